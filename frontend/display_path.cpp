@@ -1,0 +1,87 @@
+#include "frontend/display_path.h"
+
+#include "platform/path_form.h"
+
+#include <cstddef>
+#include <cstring>
+
+namespace {
+
+constexpr unsigned SMALLEST_LIMIT = 4;
+// A fold replaces what lies between the first separator and a later one only
+// when they are more than this many characters apart.
+constexpr std::size_t LARGEST_UNFOLDED_DISTANCE = 4;
+constexpr char FOLD_MARK[] = "..";
+constexpr std::size_t FOLD_MARK_LENGTH = sizeof FOLD_MARK - 1;
+
+bool starts_character(char byte)
+{
+    return (static_cast<unsigned char>(byte) & 0xC0) != 0x80;
+}
+
+std::size_t count_characters(const char *text)
+{
+    std::size_t count = 0;
+    for (; *text != '\0'; ++text)
+        if (starts_character(*text))
+            ++count;
+    return count;
+}
+
+} // namespace
+
+char *shorten_display_path(char *text, unsigned limit)
+{
+    if (limit < SMALLEST_LIMIT)
+        return text;
+    char *const first = std::strchr(text, PATH_SEPARATOR);
+    if (first == nullptr)
+        return text;
+
+    // The folds are worked out first and carried out in one move at the end: the
+    // shortened text is everything up to the first separator, the fold mark when
+    // folded, then everything from kept on. Distances count characters of that
+    // text from the first separator.
+    std::size_t length = count_characters(text);
+    bool folded = false;
+    char *kept = first + 1;
+    char *scan = first + 1;
+    std::size_t scan_distance = 1;
+    while (length > limit) {
+        char *next = scan;
+        std::size_t distance = scan_distance;
+        for (; *next != '\0' && *next != PATH_SEPARATOR; ++next)
+            if (starts_character(*next))
+                ++distance;
+        if (*next == '\0')
+            break;
+        if (distance > LARGEST_UNFOLDED_DISTANCE) {
+            length -= distance - 1 - FOLD_MARK_LENGTH;
+            folded = true;
+            kept = next;
+            scan = next;
+            scan_distance = 1 + FOLD_MARK_LENGTH;
+        } else {
+            scan = next + 1;
+            scan_distance = distance + 1;
+        }
+    }
+    if (folded) {
+        std::memmove(first + 1 + FOLD_MARK_LENGTH, kept, std::strlen(kept) + 1);
+        std::memcpy(first + 1, FOLD_MARK, FOLD_MARK_LENGTH);
+    }
+    return text;
+}
+
+bool is_control_character(char byte)
+{
+    const auto value = static_cast<unsigned char>(byte);
+    return (value >= 0x01 && value <= 0x1F) || value == 0x7F;
+}
+
+void mask_control_characters(char *text)
+{
+    for (; *text != '\0'; ++text)
+        if (is_control_character(*text))
+            *text = '?';
+}

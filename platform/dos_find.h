@@ -1,0 +1,45 @@
+#pragma once
+// Directory listing in the control-program style: open a search on a pattern,
+// take one entry per call, close it.
+//
+// What every implementation guarantees:
+// - "*.*" as the last component of the pattern matches every name; entries come
+//   in the order the file system delivers them, "." and ".." included.
+// - HDIR_SYSTEM is the process's single search handle; opening a search on it
+//   ends any search still open on it.
+// - Symbolic links are never followed: a link is an entry of its own, never a
+//   directory, and its size is that of the link.
+// - cbFile is 0 for a directory, the size in bytes for every other entry, and 0
+//   for an entry that is listed but cannot be examined.
+// - attrFile carries FILE_DIRECTORY, FILE_HIDDEN (names starting with "." other
+//   than "." and "..") and FILE_READONLY (owner may not write; files only, since
+//   directories are taken from the listing without being examined).
+// - A search that opens delivers at least one entry; an empty listing fails.
+
+#include "dos_types.h"
+#include "path_form.h"
+
+using HDIR = ULONG;
+using PHDIR = HDIR *;
+
+inline constexpr HDIR HDIR_SYSTEM = 1;
+
+inline constexpr ULONG FILE_READONLY = 0x01;
+inline constexpr ULONG FILE_HIDDEN = 0x02;
+inline constexpr ULONG FILE_SYSTEM = 0x04;
+inline constexpr ULONG FILE_DIRECTORY = 0x10;
+inline constexpr ULONG FILE_ARCHIVED = 0x20;
+
+// The information level of FILEFINDBUF3L: 64-bit sizes.
+inline constexpr ULONG FIL_STANDARDL = 11;
+
+struct FILEFINDBUF3L {
+    ULONGLONG cbFile;
+    ULONG attrFile;
+    char achName[NAME_BUFFER_SIZE];
+};
+
+APIRET DosFindFirst(const char *pattern, PHDIR handle, ULONG attributes, void *find_buffer,
+                    ULONG buffer_length, PULONG entry_count, ULONG info_level);
+APIRET DosFindNext(HDIR handle, void *find_buffer, ULONG buffer_length, PULONG entry_count);
+APIRET DosFindClose(HDIR handle);

@@ -1,0 +1,42 @@
+// A single root: one drive, whose current directory is the process's.
+
+#include "platform/current_directory.h"
+#include "platform/path_form.h"
+
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
+
+namespace {
+constexpr ULONG ONLY_DRIVE = 1;
+} // namespace
+
+APIRET DosQueryCurrentDisk(PULONG drive_number, PULONG drive_map)
+{
+    *drive_number = ONLY_DRIVE;
+    *drive_map = 1u << (ONLY_DRIVE - 1);
+    return NO_ERROR;
+}
+
+APIRET DosQueryCurrentDir([[maybe_unused]] ULONG drive_number, char *directory, PULONG length)
+{
+    char absolute[PATH_BUFFER_SIZE];
+    // Fails when the directory was removed or its path does not fit the platform's limit.
+    if (getcwd(absolute, sizeof absolute) == nullptr || absolute[0] != PATH_SEPARATOR)
+        return errno == ERANGE || errno == ENAMETOOLONG ? ERROR_BUFFER_OVERFLOW : ERROR_PATH_NOT_FOUND;
+    const char *below_root = absolute + 1;
+    const std::size_t needed = std::strlen(below_root) + 1;
+    if (needed > *length) {
+        *length = static_cast<ULONG>(needed);
+        return ERROR_BUFFER_OVERFLOW;
+    }
+    std::memcpy(directory, below_root, needed);
+    return NO_ERROR;
+}
+
+ULONG write_drive_root([[maybe_unused]] ULONG drive_number, char *buffer)
+{
+    buffer[0] = PATH_SEPARATOR;
+    buffer[1] = '\0';
+    return 1;
+}

@@ -1,0 +1,21 @@
+#pragma once
+// The subdirectories of one directory that still wait to be walked, in listing order.
+
+#include "platform/path_form.h"
+
+struct SubdirNode {
+    char name[NAME_BUFFER_SIZE];
+    SubdirNode *next;
+};
+
+struct SubdirList {
+    SubdirNode *head;
+    SubdirNode *tail;
+};
+
+// Appends a node holding name (shorter than NAME_BUFFER_SIZE) at the tail;
+// false when no memory is left for it.
+bool append_subdir(SubdirList &list, const char *name);
+
+// Unlinks the first node and gives it back to the heap.
+void release_first_subdir(SubdirList &list);
