@@ -1,0 +1,34 @@
+#pragma once
+// An in-memory file system behind the listing and current-directory calls, so
+// that tests set listing order, sizes and attributes freely.
+
+#include "platform/dos_find.h"
+
+#include <string>
+#include <vector>
+
+struct FakeEntry {
+    std::string name;
+    ULONGLONG size;
+    ULONG attributes;
+};
+
+// Forgets every directory and search; the current directory becomes the root.
+void fake_reset();
+
+// Adds a directory, its path written as the walk will ask for it ("C:/ARBEIT/").
+void fake_add_directory(const std::string &path, const std::vector<FakeEntry> &entries);
+
+// The current directory below the root ("PROJEKTE/ALT", "" for the root).
+void fake_set_current_directory(const std::string &below_root);
+void fake_remove_current_directory();
+
+// How often a search was opened while another was still open.
+int fake_overlapping_searches();
+// Searches opened and not closed.
+int fake_open_searches();
+
+// Shorthands for the entries of a listing.
+FakeEntry fake_file(const std::string &name, ULONGLONG size, ULONG attributes = 0);
+FakeEntry fake_directory(const std::string &name, ULONG attributes = FILE_DIRECTORY);
+std::vector<FakeEntry> with_dot_entries(const std::vector<FakeEntry> &entries);
