@@ -1,6 +1,9 @@
 // Directory listing over getdents64 and fstatat: the directory is read in large
 // batches and each entry is examined relative to the open directory, so no full
 // path is resolved per entry and directories need no examination at all.
+// A search's directory stays open as an anchor after the search ends: the next
+// search is usually of one of its subdirectories and opens relative to it, so a
+// walk deep down does not resolve its ever longer paths from the start again.
 
 #include "platform/dos_find.h"
 
@@ -19,12 +22,22 @@ constexpr std::size_t LISTING_BATCH_SIZE = 64 * 1024;
 // raw entries read from it but not yet delivered.
 struct SystemSearch {
     int directory = -1;
+    char path[PATH_BUFFER_SIZE]; // the directory as the pattern names it
     std::size_t next = 0;
     std::size_t filled = 0;
     alignas(dirent64) char batch[LISTING_BATCH_SIZE];
 };
 
 SystemSearch system_search;
+
+// The directory of the last search that ended normally, and its path as given.
+struct SearchAnchor {
+    int directory = -1;
+    std::size_t length = 0;
+    char path[PATH_BUFFER_SIZE];
+};
+
+SearchAnchor search_anchor;
 
 void end_system_search()
 {
@@ -33,6 +46,34 @@ void end_system_search()
     system_search.directory = -1;
     system_search.next = 0;
     system_search.filled = 0;
+}
+
+// Ends the search and keeps its directory as the anchor; only a path that ends
+// in a separator can be extended by the paths of its subdirectories.
+void end_system_search_at_anchor()
+{
+    const std::size_t length = std::strlen(system_search.path);
+    if (length == 0 || system_search.path[length - 1] != PATH_SEPARATOR) {
+        end_system_search();
+        return;
+    }
+    if (search_anchor.directory >= 0)
+        close(search_anchor.directory);
+    search_anchor.directory = system_search.directory;
+    search_anchor.length = length;
+    std::memcpy(search_anchor.path, system_search.path, length + 1);
+    system_search.directory = -1;
+    end_system_search();
+}
+
+int open_directory(const char *directory)
+{
+    constexpr int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY;
+    const std::size_t length = std::strlen(directory);
+    if (search_anchor.directory >= 0 && length > search_anchor.length &&
+        std::memcmp(directory, search_anchor.path, search_anchor.length) == 0)
+        return openat(search_anchor.directory, directory + search_anchor.length, flags);
+    return open(directory, flags);
 }
 
 APIRET result_for_errno(int error)
@@ -123,12 +164,10 @@ APIRET DosFindFirst(const char *pattern, PHDIR handle, [[maybe_unused]] ULONG at
     if (directory_length >= PATH_BUFFER_SIZE)
         return ERROR_FILENAME_EXCED_RANGE;
 
-    char directory[PATH_BUFFER_SIZE] = ".";
-    if (directory_length > 0) {
-        std::memcpy(directory, pattern, directory_length);
-        directory[directory_length] = '\0';
-    }
-    const int opened = open(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
+    char *const directory = system_search.path;
+    std::memcpy(directory, pattern, directory_length);
+    directory[directory_length] = '\0';
+    const int opened = open_directory(directory_length > 0 ? directory : ".");
     if (opened < 0)
         return result_for_errno(errno);
     system_search.directory = opened;
@@ -159,6 +198,6 @@ APIRET DosFindClose(HDIR handle)
 {
     if (handle != HDIR_SYSTEM || system_search.directory < 0)
         return ERROR_INVALID_HANDLE;
-    end_system_search();
+    end_system_search_at_anchor();
     return NO_ERROR;
 }

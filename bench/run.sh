@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# Builds the release binary, makes the synthetic trees (once; kept in
+# DIRSTAT_BENCH_DIR, default /tmp/dirstat-bench) and prints the benchmark table.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+trees=${DIRSTAT_BENCH_DIR:-/tmp/dirstat-bench}
+cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DDIRSTAT_TESTS=OFF >/dev/null
+cmake --build build-bench -j >/dev/null
+python3 bench/make_trees.py "$trees"
+python3 bench/run_bench.py build-bench/dirstat "$trees" "${1:-11}"
