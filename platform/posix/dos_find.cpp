@@ -1,9 +1,10 @@
 // Directory listing over getdents64 and fstatat: the directory is read in large
 // batches and each entry is examined relative to the open directory, so no full
 // path is resolved per entry and directories need no examination at all.
-// A search's directory stays open as an anchor after the search ends: the next
-// search is usually of one of its subdirectories and opens relative to it, so a
-// walk deep down does not resolve its ever longer paths from the start again.
+// A search's directory stays open as an anchor after the search ends, while the
+// searches that follow stay below it: a subdirectory is then opened relative to
+// its deepest anchored ancestor, so the walk does not resolve its ever longer
+// paths from the start again. At most MAX_ANCHORS descriptors are kept.
 
 #include "platform/dos_find.h"
 
@@ -30,14 +31,19 @@ struct SystemSearch {
 
 SystemSearch system_search;
 
-// The directory of the last search that ended normally, and its path as given.
-struct SearchAnchor {
-    int directory = -1;
-    std::size_t length = 0;
-    char path[PATH_BUFFER_SIZE];
+constexpr std::size_t MAX_ANCHORS = 32;
+
+// An anchored directory: its descriptor and the length of its path, which is a
+// prefix of anchor_path ending in a separator.
+struct Anchor {
+    int directory;
+    std::size_t length;
 };
 
-SearchAnchor search_anchor;
+Anchor anchors[MAX_ANCHORS];
+std::size_t anchor_count = 0;
+// The path of the deepest anchor; every anchor's path is a prefix of it.
+char anchor_path[PATH_BUFFER_SIZE];
 
 void end_system_search()
 {
@@ -48,8 +54,18 @@ void end_system_search()
     system_search.filled = 0;
 }
 
-// Ends the search and keeps its directory as the anchor; only a path that ends
-// in a separator can be extended by the paths of its subdirectories.
+// Closes the anchors whose paths are not a prefix of directory.
+void drop_anchors_outside(const char *directory)
+{
+    std::size_t common = 0;
+    while (common < PATH_BUFFER_SIZE - 1 && directory[common] != '\0' && directory[common] == anchor_path[common])
+        ++common;
+    while (anchor_count > 0 && anchors[anchor_count - 1].length > common)
+        close(anchors[--anchor_count].directory);
+}
+
+// Ends the search and keeps its directory as the deepest anchor. A path that
+// does not end in a separator cannot be extended by its subdirectories' paths.
 void end_system_search_at_anchor()
 {
     const std::size_t length = std::strlen(system_search.path);
@@ -57,11 +73,18 @@ void end_system_search_at_anchor()
         end_system_search();
         return;
     }
-    if (search_anchor.directory >= 0)
-        close(search_anchor.directory);
-    search_anchor.directory = system_search.directory;
-    search_anchor.length = length;
-    std::memcpy(search_anchor.path, system_search.path, length + 1);
+    drop_anchors_outside(system_search.path);
+    if (anchor_count > 0 && anchors[anchor_count - 1].length == length) {
+        end_system_search();
+        return;
+    }
+    if (anchor_count == MAX_ANCHORS) {
+        close(anchors[0].directory);
+        std::memmove(anchors, anchors + 1, sizeof anchors - sizeof anchors[0]);
+        --anchor_count;
+    }
+    anchors[anchor_count++] = {system_search.directory, length};
+    std::memcpy(anchor_path, system_search.path, length + 1);
     system_search.directory = -1;
     end_system_search();
 }
@@ -69,10 +92,11 @@ void end_system_search_at_anchor()
 int open_directory(const char *directory)
 {
     constexpr int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY;
-    const std::size_t length = std::strlen(directory);
-    if (search_anchor.directory >= 0 && length > search_anchor.length &&
-        std::memcmp(directory, search_anchor.path, search_anchor.length) == 0)
-        return openat(search_anchor.directory, directory + search_anchor.length, flags);
+    drop_anchors_outside(directory);
+    if (anchor_count > 0 && directory[anchors[anchor_count - 1].length] != '\0') {
+        const Anchor &deepest = anchors[anchor_count - 1];
+        return openat(deepest.directory, directory + deepest.length, flags);
+    }
     return open(directory, flags);
 }
 
