@@ -3,71 +3,66 @@
 #include "frontend/report_texts.h"
 
 #include <cinttypes>
+#include <cmath>
 #include <cstdio>
-#include <cstdlib>
 
 namespace {
 
+__extension__ typedef unsigned __int128 Wide;
+
 constexpr int SIGNIFICANT_DIGITS = 16;
-// Enough digits to hold the exact decimal expansion of any quotient of a
-// 64-bit byte count: the C library prints it exactly at this precision.
-constexpr int EXACT_DIGITS = 100;
+constexpr std::uint64_t SIXTEEN_DIGITS_LOW = 1000000000000000ull; // 10^15
+constexpr std::uint64_t SIXTEEN_DIGITS_HIGH = 10 * SIXTEEN_DIGITS_LOW;
 
-struct DecimalDigits {
-    int digit[EXACT_DIGITS];
-    int exponent; // the first digit stands for 10^exponent
-};
-
-DecimalDigits exact_digits(double value)
+constexpr Wide power_of(unsigned base, int exponent)
 {
-    char scientific[EXACT_DIGITS + 16];
-    std::snprintf(scientific, sizeof scientific, "%.*e", EXACT_DIGITS - 1, value);
-    DecimalDigits result{};
-    int count = 0;
-    const char *at = scientific;
-    for (; *at != 'e'; ++at)
-        if (*at != '.')
-            result.digit[count++] = *at - '0';
-    result.exponent = std::atoi(at + 1);
+    Wide result = 1;
+    for (int i = 0; i < exponent; ++i)
+        result *= base;
     return result;
 }
 
-// Rounds to 16 significant digits, halves up; the digits after them become 0.
-void round_to_significant(DecimalDigits &number)
+// Gives the value rounded half up to an integer, where the value is
+// mantissa * 10^scale * 2^binary_exponent exactly.
+Wide rounded_scaled(std::uint64_t mantissa, int binary_exponent, int scale)
 {
-    const bool up = number.digit[SIGNIFICANT_DIGITS] >= 5;
-    for (int i = SIGNIFICANT_DIGITS; i < EXACT_DIGITS; ++i)
-        number.digit[i] = 0;
-    if (!up)
-        return;
-    int i = SIGNIFICANT_DIGITS - 1;
-    for (; i >= 0 && number.digit[i] == 9; --i)
-        number.digit[i] = 0;
-    if (i >= 0) {
-        ++number.digit[i];
-        return;
-    }
-    // 9.99...9 became 10: one digit more before the point.
-    number.digit[0] = 1;
-    ++number.exponent;
-}
-
-int digit_at_power(const DecimalDigits &number, int power)
-{
-    const int index = number.exponent - power;
-    return index >= 0 && index < EXACT_DIGITS ? number.digit[index] : 0;
+    // mantissa < 2^53 and scale <= 22 keep mantissa * 5^scale below 2^105.
+    Wide product = static_cast<Wide>(mantissa) * power_of(5, scale);
+    const int shift = binary_exponent + scale;
+    if (shift >= 0)
+        return product << shift;
+    if (shift <= -127)
+        return 0;
+    const Wide half = static_cast<Wide>(1) << (-shift - 1);
+    const Wide remainder = product & ((half << 1) - 1);
+    return (product >> -shift) + (remainder >= half ? 1 : 0);
 }
 
 } // namespace
 
 void format_megabytes(std::uint64_t bytes, char (&text)[MEGABYTES_TEXT_SIZE])
 {
-    DecimalDigits number = exact_digits(static_cast<double>(bytes) / BYTES_PER_MB);
-    round_to_significant(number);
+    const double quotient = static_cast<double>(bytes) / BYTES_PER_MB;
     std::uint64_t hundredths = 0;
-    for (int power = number.exponent; power >= -2; --power)
-        hundredths = hundredths * 10 + static_cast<std::uint64_t>(digit_at_power(number, power));
-    if (digit_at_power(number, -3) >= 5)
-        ++hundredths;
+    if (quotient > 0) {
+        // quotient = mantissa * 2^binary_exponent exactly.
+        int binary_exponent = 0;
+        const double fraction = std::frexp(quotient, &binary_exponent);
+        const auto mantissa = static_cast<std::uint64_t>(std::ldexp(fraction, 53));
+        binary_exponent -= 53;
+
+        // Step one: 16 significant digits, digits = quotient * 10^scale.
+        int scale = SIGNIFICANT_DIGITS - 1 - static_cast<int>(std::floor(std::log10(quotient)));
+        Wide digits = rounded_scaled(mantissa, binary_exponent, scale);
+        while (digits >= SIXTEEN_DIGITS_HIGH && scale > 2)
+            digits = rounded_scaled(mantissa, binary_exponent, --scale);
+        while (digits < SIXTEEN_DIGITS_LOW)
+            digits = rounded_scaled(mantissa, binary_exponent, ++scale);
+
+        // Step two: from scale decimals to two, again half up.
+        const Wide divisor = power_of(10, scale - 2);
+        const bool half_or_more = divisor > 1 && digits % divisor >= divisor / 2;
+        hundredths = static_cast<std::uint64_t>(digits / divisor + (half_or_more ? 1 : 0));
+    }
     std::snprintf(text, sizeof text, "%" PRIu64 ".%02" PRIu64, hundredths / 100, hundredths % 100);
 }
