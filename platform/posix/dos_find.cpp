@@ -12,7 +12,9 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace {
@@ -89,15 +91,30 @@ void end_system_search_at_anchor()
     end_system_search();
 }
 
+constexpr int DIRECTORY_OPEN_FLAGS = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY;
+
+// Opens a path below an anchor without following any symbolic link on the way:
+// a subdirectory replaced by a link after it was listed must not lead the walk
+// elsewhere. Kernels without openat2 fall back to a plain openat.
+int open_below_anchor(int anchor, const char *relative)
+{
+    open_how how{};
+    how.flags = DIRECTORY_OPEN_FLAGS;
+    how.resolve = RESOLVE_NO_SYMLINKS;
+    const long opened = syscall(SYS_openat2, anchor, relative, &how, sizeof how);
+    if (opened >= 0 || errno != ENOSYS)
+        return static_cast<int>(opened);
+    return openat(anchor, relative, DIRECTORY_OPEN_FLAGS);
+}
+
 int open_directory(const char *directory)
 {
-    constexpr int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY;
     drop_anchors_outside(directory);
     if (anchor_count > 0 && directory[anchors[anchor_count - 1].length] != '\0') {
         const Anchor &deepest = anchors[anchor_count - 1];
-        return openat(deepest.directory, directory + deepest.length, flags);
+        return open_below_anchor(deepest.directory, directory + deepest.length);
     }
-    return open(directory, flags);
+    return open(directory, DIRECTORY_OPEN_FLAGS);
 }
 
 APIRET result_for_errno(int error)
@@ -105,6 +122,7 @@ APIRET result_for_errno(int error)
     switch (error) {
     case ENOENT:
     case ENOTDIR:
+    case ELOOP:
         return ERROR_PATH_NOT_FOUND;
     case EACCES:
     case EPERM:
