@@ -1,0 +1,132 @@
+#!/usr/bin/env bash
+# The built program against wide directories, a tree that changes under the
+# walk, and valgrind's memcheck (not for a sanitizer build, which valgrind cannot run).
+# Usage: robustness_test.sh DIRSTAT CHURN_RUNS [--no-valgrind]
+set -u
+DIRSTAT=$(realpath "$1")
+CHURN_RUNS=${2:-40}
+VALGRIND=yes
+[[ ${3:-} == --no-valgrind ]] && VALGRIND=no
+HERE=$(dirname "$(realpath "$0")")
+WORK=$(mktemp -d)
+chmod 755 "$WORK"
+trap 'kill $(jobs -p) 2>/dev/null; chmod -R u+rwx "$WORK" 2>/dev/null; rm -rf "$WORK"' EXIT
+passed=0
+failed=0
+
+check() { # name expected actual
+    if [[ "$2" == "$3" ]]; then
+        passed=$((passed + 1))
+    else
+        failed=$((failed + 1))
+        echo "FAIL: $1"
+        diff <(printf '%s\n' "$2") <(printf '%s\n' "$3") | head -n 20
+    fi
+}
+
+# --- width -------------------------------------------------------------------------
+python3 - "$WORK" <<'PY'
+import os, sys
+work = sys.argv[1]
+for name, files in (("files10k", 10000), ("files100k", 100000)):
+    os.mkdir(os.path.join(work, name))
+    fd = os.open(os.path.join(work, name), os.O_RDONLY)
+    for index in range(files):
+        file = os.open("f%06d" % index, os.O_CREAT | os.O_WRONLY, 0o644, dir_fd=fd)
+        os.ftruncate(file, 1000)
+        os.close(file)
+    os.close(fd)
+os.mkdir(os.path.join(work, "dirs10k"))
+for index in range(10000):
+    os.mkdir(os.path.join(work, "dirs10k", "d%05d" % index))
+PY
+rows() { "$DIRSTAT" "$1" | sed -n '9,$p'; }
+# 100,000 files of 1,000 bytes: 97.66 MB, 100,002 entries.
+check "100,000 files" "     97.66 │  100002 │ $WORK/files100k/" "$(rows "$WORK/files100k" | head -n 1)"
+check "100,000 files: total" "           │  100002 │" "$(rows "$WORK/files100k" | tail -n 1)"
+out=$(rows "$WORK/dirs10k")
+check "10,000 subdirectories: rows" "10000" "$(printf '%s\n' "$out" | grep -c '      0.00 │       2 │ ')"
+check "10,000 subdirectories: parent" "      0.00 │   10002 │ $WORK/dirs10k/" "$(printf '%s\n' "$out" | tail -n 3 | head -n 1)"
+check "10,000 subdirectories: total" "           │   30002 │" "$(printf '%s\n' "$out" | tail -n 1)"
+
+if [[ -x /usr/bin/time ]]; then
+    peak() { /usr/bin/time -f %M -o "$WORK/peak" "$DIRSTAT" "$1" >/dev/null; cat "$WORK/peak"; }
+    small=$(peak "$WORK/files10k")
+    large=$(peak "$WORK/files100k")
+    wide=$(peak "$WORK/dirs10k")
+    echo "peak resident KiB: 10,000 files $small, 100,000 files $large, 10,000 subdirectories $wide"
+    # Memory must not grow with the number of files (a little slack for the allocator's pages).
+    check "memory flat in the number of files" "yes" "$([[ $large -le $((small + 256)) ]] && echo yes || echo "no: $small -> $large")"
+fi
+
+# --- a tree that changes under the walk ----------------------------------------------
+mkdir "$WORK/churn"
+for top in $(seq -w 0 39); do
+    mkdir -p "$WORK/churn/d$top"
+    for sub in $(seq -w 0 7); do mkdir -p "$WORK/churn/d$top/s$sub"; done
+done
+row_pattern='^ *[0-9]+\.[0-9][0-9] │ *[0-9]+ │ .*$'
+message_pattern='^Das Verzeichnis <.*> ist ungültig\.$'
+bad_runs=0
+for run in $(seq 1 "$CHURN_RUNS"); do
+    python3 "$HERE/churn.py" "$WORK/churn" 3 "$run" &
+    churn=$!
+    timeout 60 "$DIRSTAT" "$WORK/churn" >"$WORK/churn.out" 2>"$WORK/churn.err"
+    status=$?
+    wait "$churn"
+    problem=""
+    [[ $status == 0 ]] || problem="status $status"
+    [[ -s "$WORK/churn.err" ]] && problem="$problem; standard error: $(head -c 200 "$WORK/churn.err")"
+    # After the header: rows, messages (each after two empty lines), the closing separator, the total line.
+    body=$(sed -n '9,$p' "$WORK/churn.out" | head -n -2)
+    malformed=$(printf '%s\n' "$body" | grep -a -v -E -e "$row_pattern" -e "$message_pattern" -e '^$' | head -n 3)
+    [[ -n $malformed ]] && problem="$problem; malformed: $malformed"
+    duplicates=$(printf '%s\n' "$body" | grep -a -E "$row_pattern" | sed 's/^[^│]*│[^│]*│ //' | sort | uniq -d | head -n 3)
+    [[ -n $duplicates ]] && problem="$problem; written twice: $duplicates"
+    [[ "$(tail -n 1 "$WORK/churn.out")" =~ ^\ {11}│\ *[0-9]+\ │$ ]] || problem="$problem; no total line"
+    [[ "$(tail -n 2 "$WORK/churn.out" | head -n 1)" == "───────────┼─────────┼─────────────────────────────────────────────────────────" ]] ||
+        problem="$problem; no closing separator"
+    [[ "$(sed -n '9,$p' "$WORK/churn.out" | grep -a -E "$row_pattern" | tail -n 1)" == *"│ $WORK/churn/" ]] ||
+        problem="$problem; start directory not last"
+    if [[ -n $problem ]]; then
+        bad_runs=$((bad_runs + 1))
+        echo "churn run $run: $problem"
+    fi
+done
+check "$CHURN_RUNS walks of a changing tree" "0 bad runs" "$bad_runs bad runs"
+
+# --- valgrind memcheck ------------------------------------------------------------------
+if [[ $VALGRIND == no ]]; then
+    echo "SKIP: memcheck in a sanitizer build"
+elif command -v valgrind >/dev/null; then
+    memcheck() { # name command...
+        local name=$1
+        shift
+        valgrind --quiet --error-exitcode=99 --leak-check=full --show-leak-kinds=definite,indirect,possible \
+            --errors-for-leak-kinds=definite,indirect,possible "$@" >/dev/null 2>"$WORK/valgrind.txt"
+        local status=$?
+        check "memcheck: $name" "0" "$status"
+        # Older valgrind warns about system calls it does not know; only a failure needs its report.
+        [[ $status == 0 ]] || grep -v -e 'unhandled amd64-linux syscall' -e 'README_MISSING' -e 'own handler' \
+            -e 'consider this a bug' -e 'bug_reports' "$WORK/valgrind.txt" | head -n 40
+    }
+    mkdir "$WORK/deep"
+    python3 "$HERE/make_hostile_tree.py" "$WORK/deep"
+    memcheck "awkward names and a chain past the path limit" "$DIRSTAT" "$WORK/deep"
+    python3 "$HERE/churn.py" "$WORK/churn" 5 99 &
+    memcheck "a changing tree" "$DIRSTAT" "$WORK/churn"
+    wait
+    if command -v setpriv >/dev/null && id nobody >/dev/null 2>&1; then
+        mkdir -p "$WORK/access/m000/x" "$WORK/access/r444/s" "$WORK/access/x111"
+        chmod 000 "$WORK/access/m000"
+        chmod 444 "$WORK/access/r444"
+        chmod 111 "$WORK/access/x111"
+        cp "$DIRSTAT" "$WORK/dirstat-copy"
+        memcheck "refused access" setpriv --reuid=nobody --regid=nogroup --clear-groups "$WORK/dirstat-copy" "$WORK/access"
+    fi
+else
+    echo "SKIP: valgrind is not installed"
+fi
+
+echo "$passed passed, $failed failed"
+[[ $failed == 0 ]]
