@@ -2,8 +2,8 @@
 
 #include "frontend/report_texts.h"
 
+#include <bit>
 #include <cinttypes>
-#include <cmath>
 #include <cstdio>
 
 namespace {
@@ -45,14 +45,15 @@ void format_megabytes(std::uint64_t bytes, char (&text)[MEGABYTES_TEXT_SIZE])
     const double quotient = static_cast<double>(bytes) / BYTES_PER_MB;
     std::uint64_t hundredths = 0;
     if (quotient > 0) {
-        // quotient = mantissa * 2^binary_exponent exactly.
-        int binary_exponent = 0;
-        const double fraction = std::frexp(quotient, &binary_exponent);
-        const auto mantissa = static_cast<std::uint64_t>(std::ldexp(fraction, 53));
-        binary_exponent -= 53;
+        // quotient = mantissa * 2^binary_exponent exactly; read off the bits so that no
+        // floating-point library is needed. Byte counts never give subnormal quotients.
+        const auto bits = std::bit_cast<std::uint64_t>(quotient);
+        const std::uint64_t mantissa = (bits & ((1ull << 52) - 1)) | (1ull << 52);
+        const int binary_exponent = static_cast<int>(bits >> 52) - 1075;
 
         // Step one: 16 significant digits, digits = quotient * 10^scale.
-        int scale = SIGNIFICANT_DIGITS - 1 - static_cast<int>(std::floor(std::log10(quotient)));
+        // A first guess from log10(2) ~ 1233 / 4096; the loops below settle it.
+        int scale = SIGNIFICANT_DIGITS - 1 - ((binary_exponent + 52) * 1233 >> 12);
         Wide digits = rounded_scaled(mantissa, binary_exponent, scale);
         while (digits >= SIXTEEN_DIGITS_HIGH && scale > 2)
             digits = rounded_scaled(mantissa, binary_exponent, --scale);
