@@ -19,12 +19,11 @@ bool starts_character(char byte)
     return (static_cast<unsigned char>(byte) & 0xC0) != 0x80;
 }
 
-std::size_t count_characters(const char *text)
+std::size_t count_characters(const char *begin, const char *end)
 {
     std::size_t count = 0;
-    for (; *text != '\0'; ++text)
-        if (starts_character(*text))
-            ++count;
+    for (; begin != end; ++begin)
+        count += starts_character(*begin) ? 1 : 0;
     return count;
 }
 
@@ -42,7 +41,8 @@ char *shorten_display_path(char *text, unsigned limit)
     // shortened text is everything up to the first separator, the fold mark when
     // folded, then everything from kept on. Distances count characters of that
     // text from the first separator.
-    std::size_t length = count_characters(text);
+    const char *const end = first + std::strlen(first);
+    std::size_t length = count_characters(text, end);
     bool folded = false;
     char *kept = first + 1;
     char *scan = first + 1;
@@ -50,10 +50,9 @@ char *shorten_display_path(char *text, unsigned limit)
     while (length > limit) {
         char *next = scan;
         std::size_t distance = scan_distance;
-        for (; *next != '\0' && *next != PATH_SEPARATOR; ++next)
-            if (starts_character(*next))
-                ++distance;
-        if (*next == '\0')
+        for (; next != end && *next != PATH_SEPARATOR; ++next)
+            distance += starts_character(*next) ? 1 : 0;
+        if (next == end)
             break;
         if (distance > LARGEST_UNFOLDED_DISTANCE) {
             length -= distance - 1 - FOLD_MARK_LENGTH;
@@ -67,7 +66,7 @@ char *shorten_display_path(char *text, unsigned limit)
         }
     }
     if (folded) {
-        std::memmove(first + 1 + FOLD_MARK_LENGTH, kept, std::strlen(kept) + 1);
+        std::memmove(first + 1 + FOLD_MARK_LENGTH, kept, static_cast<std::size_t>(end - kept) + 1);
         std::memcpy(first + 1, FOLD_MARK, FOLD_MARK_LENGTH);
     }
     return text;

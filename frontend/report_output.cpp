@@ -5,6 +5,7 @@
 #include "frontend/report_texts.h"
 #include "platform/path_form.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -60,9 +61,12 @@ void write_table_header()
 void write_directory_row(const char *path, std::uint64_t bytes, std::int64_t entries)
 {
     char display[PATH_BUFFER_SIZE];
-    std::snprintf(display, sizeof display, "%s", path);
-    mask_control_characters(display);
+    const std::size_t path_length = std::min(std::strlen(path), sizeof display - 1);
+    std::memcpy(display, path, path_length);
+    display[path_length] = '\0';
+    // Masking replaces single bytes that are never separators, so it may follow the shortening.
     shorten_display_path(display, DISPLAY_PATH_LIMIT);
+    mask_control_characters(display);
     char megabytes[MEGABYTES_TEXT_SIZE];
     format_megabytes(bytes, megabytes);
     char row[ROW_BUFFER_SIZE];

@@ -56,14 +56,17 @@ void end_system_search()
     system_search.filled = 0;
 }
 
-// Closes the anchors whose paths are not a prefix of directory.
-void drop_anchors_outside(const char *directory)
+// Closes the anchors whose paths are not a prefix of directory. The anchors'
+// paths are prefixes of one another, so the first that matches keeps the rest.
+void drop_anchors_outside(const char *directory, std::size_t length)
 {
-    std::size_t common = 0;
-    while (common < PATH_BUFFER_SIZE - 1 && directory[common] != '\0' && directory[common] == anchor_path[common])
-        ++common;
-    while (anchor_count > 0 && anchors[anchor_count - 1].length > common)
-        close(anchors[--anchor_count].directory);
+    while (anchor_count > 0) {
+        const Anchor &deepest = anchors[anchor_count - 1];
+        if (deepest.length <= length && std::memcmp(directory, anchor_path, deepest.length) == 0)
+            return;
+        close(deepest.directory);
+        --anchor_count;
+    }
 }
 
 // Ends the search and keeps its directory as the deepest anchor. A path that
@@ -75,7 +78,7 @@ void end_system_search_at_anchor()
         end_system_search();
         return;
     }
-    drop_anchors_outside(system_search.path);
+    drop_anchors_outside(system_search.path, length);
     if (anchor_count > 0 && anchors[anchor_count - 1].length == length) {
         end_system_search();
         return;
@@ -107,10 +110,10 @@ int open_below_anchor(int anchor, const char *relative)
     return openat(anchor, relative, DIRECTORY_OPEN_FLAGS);
 }
 
-int open_directory(const char *directory)
+int open_directory(const char *directory, std::size_t length)
 {
-    drop_anchors_outside(directory);
-    if (anchor_count > 0 && directory[anchors[anchor_count - 1].length] != '\0') {
+    drop_anchors_outside(directory, length);
+    if (anchor_count > 0 && anchors[anchor_count - 1].length < length) {
         const Anchor &deepest = anchors[anchor_count - 1];
         return open_below_anchor(deepest.directory, directory + deepest.length);
     }
@@ -209,7 +212,7 @@ APIRET DosFindFirst(const char *pattern, PHDIR handle, [[maybe_unused]] ULONG at
     char *const directory = system_search.path;
     std::memcpy(directory, pattern, directory_length);
     directory[directory_length] = '\0';
-    const int opened = open_directory(directory_length > 0 ? directory : ".");
+    const int opened = directory_length > 0 ? open_directory(directory, directory_length) : open_directory(".", 1);
     if (opened < 0)
         return result_for_errno(errno);
     system_search.directory = opened;

@@ -3,6 +3,8 @@
 # large files, names, refused access, output faults, and whole reports compared
 # with an independent oracle. Usage: cli_test.sh DIRSTAT
 set -u
+# The deepest walk the path limit allows must fit the default stack.
+ulimit -s 8192
 DIRSTAT=$(realpath "$1")
 HERE=$(dirname "$(realpath "$0")")
 ORACLE="$HERE/report_oracle.py"
