@@ -4,7 +4,7 @@ synthetic trees of make_trees.py, warm cache, in alternating order, and prints
 one table: the median wall time, the median of the per-round ratios to du,
 and the peak resident memory of each tool.
 
-Usage: run_bench.py DIRSTAT TREE_DIR [ROUNDS]"""
+Usage: run_bench.py DIRSTAT TREE_DIR [ROUNDS [MINIMAL_WALK]]"""
 
 import os
 import shutil
@@ -30,8 +30,10 @@ def run(argv):
         return seconds, int(peak.read().split()[-1])
 
 
-def tools(dirstat):
+def tools(dirstat, minimal_walk):
     found = {"dirstat": lambda tree: [dirstat, tree], "du -b": lambda tree: ["du", "-b", tree]}
+    if minimal_walk:
+        found["floor: minimal C walk"] = lambda tree: [minimal_walk, tree]
     if shutil.which("bfs"):
         found["bfs -printf %s"] = lambda tree: ["bfs", tree, "-printf", "%s\\n"]
     found["find -printf %s"] = lambda tree: ["find", tree, "-printf", "%s\\n"]
@@ -58,7 +60,7 @@ def measure(commands, tree, rounds):
 def main():
     dirstat, tree_dir = sys.argv[1], sys.argv[2]
     rounds = int(sys.argv[3]) if len(sys.argv) > 3 else 11
-    commands = tools(dirstat)
+    commands = tools(dirstat, sys.argv[4] if len(sys.argv) > 4 else None)
     rows = []
     peaks_by_tree = {}
     plan = [("mixed", rounds), ("flat", rounds), ("deep", rounds), ("mixed10x", max(3, rounds // 3))]
