@@ -9,21 +9,10 @@ DIRSTAT=$(realpath "$1")
 HERE=$(dirname "$(realpath "$0")")
 ORACLE="$HERE/report_oracle.py"
 
-passed=0
-failed=0
+source "$HERE/check.sh"
 WORK=$(mktemp -d)
 chmod 755 "$WORK"
 trap 'chmod -R u+rwx "$WORK" 2>/dev/null; rm -rf "$WORK"' EXIT
-
-check() { # name expected actual
-    if [[ "$2" == "$3" ]]; then
-        passed=$((passed + 1))
-    else
-        failed=$((failed + 1))
-        echo "FAIL: $1"
-        diff <(printf '%s\n' "$2") <(printf '%s\n' "$3") | head -n 20
-    fi
-}
 
 # The report from the table header on (the banner's four lines and two empty lines dropped).
 table() { "$DIRSTAT" "$@" | sed -n '7,$p'; }
@@ -148,5 +137,4 @@ compare_with_oracle "awkward names and a chain past the path limit" "$WORK/H"
 compare_with_oracle "/usr/include" /usr/include
 compare_with_oracle "/usr/share/doc" /usr/share/doc
 
-echo "$passed passed, $failed failed"
-[[ $failed == 0 ]]
+finish

@@ -11,18 +11,7 @@ HERE=$(dirname "$(realpath "$0")")
 WORK=$(mktemp -d)
 chmod 755 "$WORK"
 trap 'kill $(jobs -p) 2>/dev/null; chmod -R u+rwx "$WORK" 2>/dev/null; rm -rf "$WORK"' EXIT
-passed=0
-failed=0
-
-check() { # name expected actual
-    if [[ "$2" == "$3" ]]; then
-        passed=$((passed + 1))
-    else
-        failed=$((failed + 1))
-        echo "FAIL: $1"
-        diff <(printf '%s\n' "$2") <(printf '%s\n' "$3") | head -n 20
-    fi
-}
+source "$HERE/check.sh"
 
 # --- width -------------------------------------------------------------------------
 python3 - "$WORK" <<'PY'
@@ -128,5 +117,4 @@ else
     echo "SKIP: valgrind is not installed"
 fi
 
-echo "$passed passed, $failed failed"
-[[ $failed == 0 ]]
+finish
