@@ -1,20 +1,15 @@
 // Directory listing over getdents64 and fstatat: the directory is read in large
 // batches and each entry is examined relative to the open directory, so no full
 // path is resolved per entry and directories need no examination at all.
-// A search's directory stays open as an anchor after the search ends, while the
-// searches that follow stay below it: a subdirectory is then opened relative to
-// its deepest anchored ancestor, so the walk does not resolve its ever longer
-// paths from the start again. At most MAX_ANCHORS descriptors are kept.
 
 #include "platform/dos_find.h"
+#include "platform/posix/directory_anchors.h"
 
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
-#include <linux/openat2.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace {
@@ -33,20 +28,6 @@ struct SystemSearch {
 
 SystemSearch system_search;
 
-constexpr std::size_t MAX_ANCHORS = 32;
-
-// An anchored directory: its descriptor and the length of its path, which is a
-// prefix of anchor_path ending in a separator.
-struct Anchor {
-    int directory;
-    std::size_t length;
-};
-
-Anchor anchors[MAX_ANCHORS];
-std::size_t anchor_count = 0;
-// The path of the deepest anchor; every anchor's path is a prefix of it.
-char anchor_path[PATH_BUFFER_SIZE];
-
 void end_system_search()
 {
     if (system_search.directory >= 0)
@@ -54,70 +35,6 @@ void end_system_search()
     system_search.directory = -1;
     system_search.next = 0;
     system_search.filled = 0;
-}
-
-// Closes the anchors whose paths are not a prefix of directory. The anchors'
-// paths are prefixes of one another, so the first that matches keeps the rest.
-void drop_anchors_outside(const char *directory, std::size_t length)
-{
-    while (anchor_count > 0) {
-        const Anchor &deepest = anchors[anchor_count - 1];
-        if (deepest.length <= length && std::memcmp(directory, anchor_path, deepest.length) == 0)
-            return;
-        close(deepest.directory);
-        --anchor_count;
-    }
-}
-
-// Ends the search and keeps its directory as the deepest anchor. A path that
-// does not end in a separator cannot be extended by its subdirectories' paths.
-void end_system_search_at_anchor()
-{
-    const std::size_t length = std::strlen(system_search.path);
-    if (length == 0 || system_search.path[length - 1] != PATH_SEPARATOR) {
-        end_system_search();
-        return;
-    }
-    drop_anchors_outside(system_search.path, length);
-    if (anchor_count > 0 && anchors[anchor_count - 1].length == length) {
-        end_system_search();
-        return;
-    }
-    if (anchor_count == MAX_ANCHORS) {
-        close(anchors[0].directory);
-        std::memmove(anchors, anchors + 1, sizeof anchors - sizeof anchors[0]);
-        --anchor_count;
-    }
-    anchors[anchor_count++] = {system_search.directory, length};
-    std::memcpy(anchor_path, system_search.path, length + 1);
-    system_search.directory = -1;
-    end_system_search();
-}
-
-constexpr int DIRECTORY_OPEN_FLAGS = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY;
-
-// Opens a path below an anchor without following any symbolic link on the way:
-// a subdirectory replaced by a link after it was listed must not lead the walk
-// elsewhere. Kernels without openat2 fall back to a plain openat.
-int open_below_anchor(int anchor, const char *relative)
-{
-    open_how how{};
-    how.flags = DIRECTORY_OPEN_FLAGS;
-    how.resolve = RESOLVE_NO_SYMLINKS;
-    const long opened = syscall(SYS_openat2, anchor, relative, &how, sizeof how);
-    if (opened >= 0 || errno != ENOSYS)
-        return static_cast<int>(opened);
-    return openat(anchor, relative, DIRECTORY_OPEN_FLAGS);
-}
-
-int open_directory(const char *directory, std::size_t length)
-{
-    drop_anchors_outside(directory, length);
-    if (anchor_count > 0 && anchors[anchor_count - 1].length < length) {
-        const Anchor &deepest = anchors[anchor_count - 1];
-        return open_below_anchor(deepest.directory, directory + deepest.length);
-    }
-    return open(directory, DIRECTORY_OPEN_FLAGS);
 }
 
 APIRET result_for_errno(int error)
@@ -243,6 +160,8 @@ APIRET DosFindClose(HDIR handle)
 {
     if (handle != HDIR_SYSTEM || system_search.directory < 0)
         return ERROR_INVALID_HANDLE;
-    end_system_search_at_anchor();
+    anchor_directory(system_search.directory, system_search.path, std::strlen(system_search.path));
+    system_search.directory = -1;
+    end_system_search();
     return NO_ERROR;
 }
