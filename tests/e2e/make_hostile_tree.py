@@ -19,7 +19,7 @@ def byte_names(root):
     os.mkdir(root + b"/bytes")
     fd = os.open(root + b"/bytes", os.O_RDONLY)
     for value in range(1, 256):
-        if value in (ord("/"), ord(".")):
+        if value == ord("/"):
             continue
         name = b"n" + bytes([value])
         os.mkdir(name, dir_fd=fd)
