@@ -88,11 +88,14 @@ check "$CHURN_RUNS walks of a changing tree" "0 bad runs" "$bad_runs bad runs"
 if [[ $VALGRIND == no ]]; then
     echo "SKIP: memcheck in a sanitizer build"
 elif command -v valgrind >/dev/null; then
-    memcheck() { # name command...
+    memcheck() { # name [setpriv options...] program arguments...: valgrind runs as the user setpriv names
         local name=$1
         shift
-        valgrind --quiet --error-exitcode=99 --leak-check=full --show-leak-kinds=definite,indirect,possible \
-            --errors-for-leak-kinds=definite,indirect,possible "$@" >/dev/null 2>"$WORK/valgrind.txt"
+        local as_user=()
+        while [[ $1 == setpriv || $1 == --* ]]; do as_user+=("$1"); shift; done
+        "${as_user[@]}" valgrind --quiet --error-exitcode=99 --leak-check=full \
+            --show-leak-kinds=definite,indirect,possible --errors-for-leak-kinds=definite,indirect,possible \
+            "$@" >/dev/null 2>"$WORK/valgrind.txt"
         local status=$?
         check "memcheck: $name" "0" "$status"
         # Older valgrind warns about system calls it does not know; only a failure needs its report.
@@ -111,6 +114,7 @@ elif command -v valgrind >/dev/null; then
         chmod 444 "$WORK/access/r444"
         chmod 111 "$WORK/access/x111"
         cp "$DIRSTAT" "$WORK/dirstat-copy"
+        chmod 755 "$WORK/dirstat-copy"
         memcheck "refused access" setpriv --reuid=nobody --regid=nogroup --clear-groups "$WORK/dirstat-copy" "$WORK/access"
     fi
 else
