@@ -1,0 +1,139 @@
+// The POSIX listing layer on real temporary directories.
+
+#include "platform/dos_find.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fcntl.h>
+#include <map>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+class PosixListing : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/dirstat-listing-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        root = std::string(pattern) + "/";
+    }
+    void TearDown() override { ASSERT_EQ(std::system(("rm -rf '" + root + "'").c_str()), 0); }
+
+    void make_file(const std::string &name, off_t size, mode_t mode = 0644)
+    {
+        const int fd = open((root + name).c_str(), O_CREAT | O_WRONLY, mode);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(ftruncate(fd, size), 0);
+        close(fd);
+    }
+
+    // Lists a directory below root completely: name -> entry.
+    std::map<std::string, FILEFINDBUF3L> list(const std::string &directory, APIRET *opened = nullptr)
+    {
+        std::map<std::string, FILEFINDBUF3L> entries;
+        HDIR handle = HDIR_SYSTEM;
+        ULONG count = 1;
+        FILEFINDBUF3L found;
+        const std::string pattern = root + directory + SEARCH_ALL_NAMES;
+        const APIRET result = DosFindFirst(pattern.c_str(), &handle, 0x37, &found, sizeof found, &count, FIL_STANDARDL);
+        if (opened != nullptr)
+            *opened = result;
+        if (result != NO_ERROR)
+            return entries;
+        do
+            entries[found.achName] = found;
+        while (DosFindNext(handle, &found, sizeof found, &count) == NO_ERROR);
+        EXPECT_EQ(DosFindClose(handle), NO_ERROR);
+        return entries;
+    }
+
+    std::string root;
+};
+
+TEST_F(PosixListing, DeliversEveryEntryWithSizeAndAttributes)
+{
+    make_file("plain", 5000000000);
+    make_file(".hidden", 7);
+    make_file("readonly", 3, 0444);
+    ASSERT_EQ(mkdir((root + "sub").c_str(), 0755), 0);
+    ASSERT_EQ(symlink("sub", (root + "link").c_str()), 0);
+    ASSERT_EQ(mkfifo((root + "fifo").c_str(), 0644), 0);
+
+    const auto entries = list("");
+
+    ASSERT_EQ(entries.size(), 8u);
+    const std::map<std::string, std::pair<ULONGLONG, ULONG>> expected = {
+        {".", {0, FILE_DIRECTORY}},     {"..", {0, FILE_DIRECTORY}},         {"plain", {5000000000, 0}},
+        {".hidden", {7, FILE_HIDDEN}},  {"readonly", {3, FILE_READONLY}},    {"sub", {0, FILE_DIRECTORY}},
+        {"link", {3, 0}},               {"fifo", {0, 0}},
+    };
+    for (const auto &[name, size_and_attributes] : expected) {
+        ASSERT_EQ(entries.count(name), 1u) << name;
+        EXPECT_EQ(entries.at(name).cbFile, size_and_attributes.first) << name;
+        EXPECT_EQ(entries.at(name).attrFile, size_and_attributes.second) << name;
+    }
+}
+
+TEST_F(PosixListing, RefusesWhatCannotBeSearched)
+{
+    make_file("file", 1);
+    const std::vector<std::pair<std::string, APIRET>> cases = {
+        {"missing/", ERROR_PATH_NOT_FOUND},
+        {"file/", ERROR_PATH_NOT_FOUND},
+    };
+    for (const auto &[directory, result] : cases) {
+        APIRET opened = NO_ERROR;
+        list(directory, &opened);
+        EXPECT_EQ(opened, result) << directory;
+    }
+    HDIR handle = HDIR_SYSTEM;
+    ULONG count = 1;
+    FILEFINDBUF3L found;
+    EXPECT_NE(DosFindFirst((root + "*.txt").c_str(), &handle, 0x37, &found, sizeof found, &count, FIL_STANDARDL),
+              NO_ERROR);
+    EXPECT_NE(DosFindFirst((root + "*.*").c_str(), &handle, 0x37, &found, sizeof found - 1, &count, FIL_STANDARDL),
+              NO_ERROR);
+}
+
+TEST_F(PosixListing, ASubdirectorySwappedForALinkIsNotFollowed)
+{
+    ASSERT_EQ(mkdir((root + "sub").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((root + "elsewhere").c_str(), 0755), 0);
+    make_file("elsewhere/secret", 1);
+    ASSERT_EQ(list("").count("sub"), 1u); // listed as a directory, and its parent kept open
+
+    ASSERT_EQ(rmdir((root + "sub").c_str()), 0);
+    ASSERT_EQ(symlink("elsewhere", (root + "sub").c_str()), 0);
+    APIRET opened = NO_ERROR;
+    const auto entries = list("sub/", &opened);
+    EXPECT_NE(opened, NO_ERROR);
+    EXPECT_EQ(entries.count("secret"), 0u);
+}
+
+TEST_F(PosixListing, OneSystemHandle)
+{
+    ASSERT_EQ(mkdir((root + "a").c_str(), 0755), 0);
+    HDIR handle = HDIR_SYSTEM;
+    ULONG count = 1;
+    FILEFINDBUF3L found;
+    ASSERT_EQ(DosFindFirst((root + "*.*").c_str(), &handle, 0x37, &found, sizeof found, &count, FIL_STANDARDL),
+              NO_ERROR);
+    // A second search on the system handle ends the first; the handle then lists the second directory only.
+    ASSERT_EQ(DosFindFirst((root + "a/*.*").c_str(), &handle, 0x37, &found, sizeof found, &count, FIL_STANDARDL),
+              NO_ERROR);
+    int delivered = 1;
+    while (DosFindNext(handle, &found, sizeof found, &count) == NO_ERROR)
+        ++delivered;
+    EXPECT_EQ(delivered, 2);
+    EXPECT_EQ(DosFindClose(handle), NO_ERROR);
+    EXPECT_NE(DosFindClose(handle), NO_ERROR);
+    HDIR other = 7;
+    EXPECT_NE(DosFindFirst((root + "*.*").c_str(), &other, 0x37, &found, sizeof found, &count, FIL_STANDARDL),
+              NO_ERROR);
+}
+
+} // namespace
