@@ -38,13 +38,12 @@ char *shorten_display_path(char *text, unsigned limit)
         return text;
 
     // The folds are worked out first and carried out in one move at the end: the
-    // shortened text is everything up to the first separator, the fold mark when
-    // folded, then everything from kept on. Distances count characters of that
-    // text from the first separator.
+    // shortened text is everything up to the first separator, then, once folded,
+    // the fold mark and everything from kept on. Distances count characters of
+    // that text from the first separator.
     const char *const end = first + std::strlen(first);
     std::size_t length = count_characters(text, end);
-    bool folded = false;
-    char *kept = first + 1;
+    char *kept = nullptr;
     char *scan = first + 1;
     std::size_t scan_distance = 1;
     while (length > limit) {
@@ -56,7 +55,6 @@ char *shorten_display_path(char *text, unsigned limit)
             break;
         if (distance > LARGEST_UNFOLDED_DISTANCE) {
             length -= distance - 1 - FOLD_MARK_LENGTH;
-            folded = true;
             kept = next;
             scan = next;
             scan_distance = 1 + FOLD_MARK_LENGTH;
@@ -65,7 +63,7 @@ char *shorten_display_path(char *text, unsigned limit)
             scan_distance = distance + 1;
         }
     }
-    if (folded) {
+    if (kept != nullptr) {
         std::memmove(first + 1 + FOLD_MARK_LENGTH, kept, static_cast<std::size_t>(end - kept) + 1);
         std::memcpy(first + 1, FOLD_MARK, FOLD_MARK_LENGTH);
     }
