@@ -5,7 +5,8 @@
 // and gives back text. A limit below 4, a text without separator or a text
 // that already fits stay unchanged; when nothing is left to fold the text may
 // stay longer than the limit. Characters are counted as UTF-8: a lead byte
-// with its continuation bytes is one character.
+// with its continuation bytes is one character, and continuation bytes
+// without a lead byte (invalid UTF-8) add nothing.
 char *shorten_display_path(char *text, unsigned limit);
 
 // Replaces control characters (0x01-0x1F and 0x7F) with '?', so that no name

@@ -5,11 +5,11 @@
 
 #include "frontend/display_path.h"
 #include "frontend/megabytes_text.h"
+#include "tests/reference_report.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <random>
 #include <string>
@@ -21,56 +21,6 @@ long iterations(long fallback)
 {
     const char *configured = std::getenv("DIRSTAT_PROPERTY_ITERATIONS");
     return configured != nullptr ? std::atol(configured) : fallback;
-}
-
-// Adds one unit at the last digit of a digit string; true when it carried out of the first.
-bool increment(std::string &digits)
-{
-    for (auto at = digits.rbegin(); at != digits.rend(); ++at) {
-        if (*at != '9') {
-            ++*at;
-            return false;
-        }
-        *at = '0';
-    }
-    digits.insert(digits.begin(), '1');
-    return true;
-}
-
-// The C library prints the exact expansion of a double at this precision; the
-// quotient is rounded half up to 16 significant digits and then to two decimals.
-std::string expected_megabytes(std::uint64_t bytes)
-{
-    char scientific[160];
-    std::snprintf(scientific, sizeof scientific, "%.110e", static_cast<double>(bytes) / 1024000.0);
-    std::string digits;
-    const char *at = scientific;
-    for (; *at != 'e'; ++at)
-        if (*at != '.')
-            digits.push_back(*at);
-    int exponent = std::atoi(at + 1);
-    if (digits.find_first_not_of('0') == std::string::npos)
-        return "0.00";
-    const bool up = digits[16] >= '5';
-    digits.resize(16);
-    if (up && increment(digits)) {
-        digits.pop_back();
-        ++exponent;
-    }
-    // Written out with the decimal point: integer part and fraction.
-    std::string integer;
-    std::string fraction;
-    for (int power = std::max(exponent, 0); power >= -20; --power) {
-        const int index = exponent - power;
-        const char digit = index >= 0 && index < 16 ? digits[static_cast<std::size_t>(index)] : '0';
-        (power >= 0 ? integer : fraction).push_back(digit);
-    }
-    std::string hundredths = integer + fraction.substr(0, 2);
-    if (fraction[2] >= '5')
-        increment(hundredths);
-    std::string whole = hundredths.substr(0, hundredths.size() - 2);
-    whole.erase(0, std::min(whole.find_first_not_of('0'), whole.size() - 1));
-    return whole + "." + hundredths.substr(hundredths.size() - 2);
 }
 
 std::string megabytes(std::uint64_t bytes)
@@ -98,19 +48,6 @@ TEST(Property, MegabytesMatchTheExactDecimalExpansion)
         }
         ASSERT_EQ(megabytes(bytes), expected_megabytes(bytes)) << bytes;
     }
-}
-
-// Characters of a UTF-8 text: a lead byte with its continuation bytes.
-std::vector<std::string> characters(const std::string &text)
-{
-    std::vector<std::string> result;
-    for (char byte : text) {
-        if ((static_cast<unsigned char>(byte) & 0xC0) == 0x80 && !result.empty())
-            result.back().push_back(byte);
-        else
-            result.emplace_back(1, byte);
-    }
-    return result;
 }
 
 std::size_t count_characters(const std::string &text)
@@ -189,6 +126,24 @@ TEST(Property, FoldingKeepsItsInvariants)
                 ASSERT_GE(tail.size(), path.size() - before_last);
             }
         }
+    }
+}
+
+TEST(Property, FoldingMatchesTheStepsCarriedOutOneByOne)
+{
+    // Any bytes but the terminator: empty components, stray continuation bytes, separators in a row.
+    static const char alphabet[] = "//ab.\xC3\xA4\x80\xE2\x82\xAC\xFF";
+    std::mt19937_64 random(4242);
+    const long count = iterations(1000000) / 4;
+    for (long i = 0; i < count; ++i) {
+        std::string path;
+        const std::size_t length = random() % 90;
+        for (std::size_t j = 0; j < length; ++j)
+            path += alphabet[random() % (sizeof alphabet - 1)];
+        const unsigned limit = static_cast<unsigned>(random() % 70);
+        std::string buffer = path;
+        ASSERT_EQ(std::string(shorten_display_path(buffer.data(), limit)), folded_step_by_step(path, limit))
+            << path << " limit " << limit;
     }
 }
 

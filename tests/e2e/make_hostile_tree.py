@@ -41,13 +41,14 @@ def odd_names(root):
         b"\xe2\x82\xac" * 30,              # a long name of three-byte characters
         b" leading and trailing ",
         b".hidden",
+        b"\xa7\xa7 Latin-1",              # starts with bytes that continue a UTF-8 character
     ]
     for index, name in enumerate(names):
         os.mkdir(base + b"/" + name)
         make_file(os.open(base + b"/" + name, os.O_RDONLY), b"data", 1000 * (index + 1))
     # Deep enough that every row must be shortened.
     path = base
-    for component in [b"\xc3\xa4\xc3\xb6\xc3\xbc", b"ab", b"cde", b"Verzeichnis", b"\xe2\x82\xac"] * 6:
+    for component in [b"\xc3\xa4\xc3\xb6\xc3\xbc", b"ab", b"\xa7de", b"Verzeichnis", b"\xe2\x82\xac"] * 6:
         path += b"/" + component
         os.mkdir(path)
     make_file(os.open(path, os.O_RDONLY), b"end", 123456)

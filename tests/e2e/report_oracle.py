@@ -5,6 +5,7 @@ decimal arithmetic for the MB values, and the folding steps followed one by one
 on a character list."""
 
 import os
+import re
 import sys
 from decimal import Decimal, Context, ROUND_HALF_UP
 
@@ -32,29 +33,39 @@ def characters(path):
 
 
 def shorten(path, limit=55):
-    # One str code unit per character, so that positions count characters.
-    groups = characters(path)
+    # Continuation bytes at the very start belong to no character and stay in front.
+    stray = 0
+    while stray < len(path) and path[stray] & 0xC0 == 0x80:
+        stray += 1
+    # One str code unit per character, so that positions count characters. A character
+    # whose first byte is "/" is a separator, stray continuation bytes after it included.
+    groups = characters(path[stray:])
     units = {}
     for group in groups:
-        units.setdefault(group, chr(ord(group.decode("latin-1")) if len(group) == 1 else 0x10000 + len(units)))
+        units.setdefault(group, chr(group[0]) if len(group) == 1 else chr(0x10000 + len(units)))
     back = {unit: group for group, unit in units.items()}
+    separator_units = [unit for group, unit in units.items() if group[:1] == SEP]
+    if limit < 4 or not separator_units:
+        return path
+    separator = re.compile("[" + "".join(re.escape(unit) for unit in separator_units) + "]")
     text = "".join(units[group] for group in groups)
-    if limit < 4:
+    found = separator.search(text)
+    if not found:
         return path
-    first = text.find("/")
-    if first < 0:
-        return path
+    first = found.start()
     skip = 0
     while len(text) > limit:
-        n = text.find("/", first + skip + 1)
-        if n < 0:
+        found = separator.search(text, first + skip + 1)
+        if not found:
             break
+        n = found.start()
         if n - first > 4:
-            text = text[: first + 1] + ".." + text[n:]
+            # The stray bytes after the first separator belong to what is folded.
+            text = text[:first] + "/.." + text[n:]
             skip = 0
         else:
             skip = n - first
-    return b"".join(back[unit] if unit in back else unit.encode("latin-1") for unit in text)
+    return path[:stray] + b"".join(back[unit] if unit in back else unit.encode("latin-1") for unit in text)
 
 
 def masked(path):
