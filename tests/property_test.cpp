@@ -1,7 +1,8 @@
 // Randomized checks over millions of inputs, against independent reasoning
 // rather than a second copy of the code: the MB text against the exact decimal
 // expansion of the quotient rounded digit by digit, the path folding against
-// invariants that any correct folding keeps.
+// invariants that any correct folding keeps and against its steps carried out
+// one by one.
 
 #include "frontend/display_path.h"
 #include "frontend/megabytes_text.h"
