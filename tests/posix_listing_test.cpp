@@ -1,6 +1,7 @@
 // The POSIX listing layer on real temporary directories.
 
 #include "platform/dos_find.h"
+#include "platform/posix/directory_anchors.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -101,17 +103,51 @@ TEST_F(PosixListing, RefusesWhatCannotBeSearched)
 
 TEST_F(PosixListing, ASubdirectorySwappedForALinkIsNotFollowed)
 {
-    ASSERT_EQ(mkdir((root + "sub").c_str(), 0755), 0);
+    // A hidden name, which the read-ahead does not list ahead: the swap surely comes before the open.
+    ASSERT_EQ(mkdir((root + ".sub").c_str(), 0755), 0);
     ASSERT_EQ(mkdir((root + "elsewhere").c_str(), 0755), 0);
     make_file("elsewhere/secret", 1);
-    ASSERT_EQ(list("").count("sub"), 1u); // listed as a directory, and its parent kept open
+    ASSERT_EQ(list("").count(".sub"), 1u); // listed as a directory, and its parent kept open
 
-    ASSERT_EQ(rmdir((root + "sub").c_str()), 0);
-    ASSERT_EQ(symlink("elsewhere", (root + "sub").c_str()), 0);
+    ASSERT_EQ(rmdir((root + ".sub").c_str()), 0);
+    ASSERT_EQ(symlink("elsewhere", (root + ".sub").c_str()), 0);
     APIRET opened = NO_ERROR;
-    const auto entries = list("sub/", &opened);
+    const auto entries = list(".sub/", &opened);
     EXPECT_NE(opened, NO_ERROR);
     EXPECT_EQ(entries.count("secret"), 0u);
+}
+
+// The way taken where the kernel refuses openat2: one component at a time, no link followed.
+TEST_F(PosixListing, OpensBelowAnAnchorOneComponentAtATime)
+{
+    ASSERT_EQ(mkdir((root + "a").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((root + "a/b").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((root + "a/b/c").c_str(), 0755), 0);
+    make_file("a/b/c/inside", 1);
+    ASSERT_EQ(symlink("b", (root + "a/link").c_str()), 0);
+    ASSERT_EQ(symlink("a", (root + "top").c_str()), 0);
+    make_file("a/file", 1);
+    const int anchor = open(root.c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(anchor, 0);
+    const std::vector<std::pair<std::string, bool>> cases = {
+        {"a/", true},      {"a/b/c/", true}, {"a/link/", false}, {"a/link/c/", false},
+        {"top/b/", false}, {"a/file/", false}, {"a/missing/", false},
+    };
+    for (const auto &[relative, opens] : cases) {
+        const int opened = open_beneath_one_by_one(anchor, relative.c_str());
+        EXPECT_EQ(opened >= 0, opens) << relative;
+        if (opened >= 0) {
+            struct stat status;
+            ASSERT_EQ(fstat(opened, &status), 0);
+            EXPECT_TRUE(S_ISDIR(status.st_mode)) << relative;
+            close(opened);
+        }
+    }
+    const int deepest = open_beneath_one_by_one(anchor, "a/b/c/");
+    ASSERT_GE(deepest, 0);
+    EXPECT_EQ(faccessat(deepest, "inside", F_OK, 0), 0);
+    close(deepest);
+    close(anchor);
 }
 
 TEST_F(PosixListing, OneSystemHandle)

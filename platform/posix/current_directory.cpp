@@ -2,6 +2,7 @@
 
 #include "platform/current_directory.h"
 #include "platform/path_form.h"
+#include "platform/posix/directory_anchors.h"
 
 #include <cerrno>
 #include <cstring>
@@ -31,6 +32,15 @@ APIRET DosQueryCurrentDir([[maybe_unused]] ULONG drive_number, char *directory, 
         return ERROR_BUFFER_OVERFLOW;
     }
     std::memcpy(directory, below_root, needed);
+    // The walk reaches the current directory through the process's own hold on
+    // it, not from the root again: a directory on the way may be closed to this user.
+    std::size_t path_length = needed; // the root's separator and the rest, without the terminator
+    if (absolute[path_length - 1] != PATH_SEPARATOR && path_length + 1 < sizeof absolute) {
+        absolute[path_length++] = PATH_SEPARATOR;
+        absolute[path_length] = '\0';
+    }
+    if (absolute[path_length - 1] == PATH_SEPARATOR)
+        anchor_current_directory(absolute, path_length);
     return NO_ERROR;
 }
 

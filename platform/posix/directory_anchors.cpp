@@ -1,7 +1,7 @@
 // Anchors: a searched directory stays open after its search ends, while the
-// searches that follow stay below it. A subdirectory is then opened relative to
-// its deepest anchored ancestor, so a walk deep down does not resolve its ever
-// longer paths from the start again. At most MAX_ANCHORS descriptors are kept.
+// searches that follow stay below it. A directory is then opened relative to
+// its deepest anchored ancestor. At most MAX_ANCHORS descriptors are kept: the
+// shallowest, which every later path of the walk lies below, and the deepest.
 
 #include "platform/posix/directory_anchors.h"
 
@@ -47,30 +47,74 @@ constexpr int DIRECTORY_OPEN_FLAGS = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCT
 
 // Opens a path below an anchor without following any symbolic link on the way:
 // a subdirectory replaced by a link after it was listed must not lead the walk
-// elsewhere. Kernels without openat2 fall back to a plain openat.
+// elsewhere. Where openat2 is missing or refused (some sandboxes answer EPERM)
+// the path is taken one component at a time.
 int open_below_anchor(int anchor, const char *relative)
 {
     open_how how{};
     how.flags = DIRECTORY_OPEN_FLAGS;
     how.resolve = RESOLVE_NO_SYMLINKS;
     const long opened = syscall(SYS_openat2, anchor, relative, &how, sizeof how);
-    if (opened >= 0 || errno != ENOSYS)
+    if (opened >= 0 || (errno != ENOSYS && errno != EPERM))
         return static_cast<int>(opened);
-    return openat(anchor, relative, DIRECTORY_OPEN_FLAGS);
+    return open_beneath_one_by_one(anchor, relative);
+}
+
+void push_anchor(int directory, const char *path, std::size_t length)
+{
+    if (anchor_count == MAX_ANCHORS) {
+        close(anchors[1].directory);
+        std::memmove(anchors + 1, anchors + 2, sizeof anchors - 2 * sizeof anchors[0]);
+        --anchor_count;
+    }
+    anchors[anchor_count++] = {directory, length};
+    std::memcpy(anchor_path, path, length);
+    anchor_path[length] = '\0';
 }
 
 } // namespace
 
+int open_beneath_one_by_one(int anchor, const char *relative)
+{
+    int current = anchor;
+    const char *component = relative;
+    for (;;) {
+        const char *end = std::strchr(component, PATH_SEPARATOR);
+        const bool last = end == nullptr || end[1] == '\0';
+        char name[NAME_BUFFER_SIZE];
+        const std::size_t length = end == nullptr ? std::strlen(component) : static_cast<std::size_t>(end - component);
+        if (length >= sizeof name) {
+            if (current != anchor)
+                close(current);
+            errno = ENAMETOOLONG;
+            return -1;
+        }
+        std::memcpy(name, component, length);
+        name[length] = '\0';
+        // Directories on the way need only be searchable, as in a resolution by the kernel.
+        const int flags = (last ? DIRECTORY_OPEN_FLAGS : O_PATH | O_DIRECTORY | O_CLOEXEC) | O_NOFOLLOW;
+        const int next = openat(current, length == 0 ? "." : name, flags);
+        const int saved = errno;
+        if (current != anchor)
+            close(current);
+        errno = saved;
+        if (next < 0 || last)
+            return next;
+        current = next;
+        component = end + 1;
+    }
+}
+
 int open_directory(const char *directory, std::size_t length)
 {
     drop_anchors_outside(directory, length);
-    if (anchor_count > 0 && anchors[anchor_count - 1].length < length) {
+    if (anchor_count > 0) {
         const Anchor &deepest = anchors[anchor_count - 1];
-        return open_below_anchor(deepest.directory, directory + deepest.length);
+        // A fresh open of the anchored directory itself: its own offset for the listing.
+        return open_below_anchor(deepest.directory, deepest.length < length ? directory + deepest.length : ".");
     }
     return open(directory, DIRECTORY_OPEN_FLAGS);
 }
-
 
 void anchor_directory(int directory, const char *path, std::size_t length)
 {
@@ -84,11 +128,18 @@ void anchor_directory(int directory, const char *path, std::size_t length)
         close(directory);
         return;
     }
-    if (anchor_count == MAX_ANCHORS) {
-        close(anchors[0].directory);
-        std::memmove(anchors, anchors + 1, sizeof anchors - sizeof anchors[0]);
-        --anchor_count;
-    }
-    anchors[anchor_count++] = {directory, length};
-    std::memcpy(anchor_path, path, length + 1);
+    push_anchor(directory, path, length);
+}
+
+void anchor_current_directory(const char *path, std::size_t length)
+{
+    const int directory = open(".", DIRECTORY_OPEN_FLAGS);
+    if (directory >= 0)
+        anchor_directory(directory, path, length);
+}
+
+void release_anchors()
+{
+    while (anchor_count > 1)
+        close(anchors[--anchor_count].directory);
 }

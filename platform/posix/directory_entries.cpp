@@ -1,0 +1,77 @@
+#include "platform/posix/directory_entries.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+namespace {
+
+bool is_dot_or_dot_dot(const char *name)
+{
+    return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
+}
+
+} // namespace
+
+void describe_entry(int directory, const dirent64 &entry, FILEFINDBUF3L &found)
+{
+    std::memcpy(found.achName, entry.d_name, std::strlen(entry.d_name) + 1);
+    found.cbFile = 0;
+    found.attrFile = (entry.d_name[0] == '.' && !is_dot_or_dot_dot(entry.d_name)) ? FILE_HIDDEN : 0;
+    if (entry.d_type == DT_DIR) {
+        found.attrFile |= FILE_DIRECTORY;
+        return;
+    }
+    struct stat status;
+    // An entry that vanished or cannot be examined keeps size 0 and is no directory.
+    if (fstatat(directory, entry.d_name, &status, AT_SYMLINK_NOFOLLOW) != 0)
+        return;
+    if (S_ISDIR(status.st_mode)) {
+        found.attrFile |= FILE_DIRECTORY;
+        return;
+    }
+    found.cbFile = static_cast<ULONGLONG>(status.st_size);
+    if ((status.st_mode & S_IWUSR) == 0)
+        found.attrFile |= FILE_READONLY;
+}
+
+bool is_walked_subdirectory(const FILEFINDBUF3L &found)
+{
+    return found.attrFile == FILE_DIRECTORY && found.achName[0] != '.';
+}
+
+APIRET result_for_errno(int error)
+{
+    switch (error) {
+    case EACCES:
+    case EPERM:
+        return ERROR_ACCESS_DENIED;
+    case ENAMETOOLONG:
+        return ERROR_FILENAME_EXCED_RANGE;
+    case ENOMEM:
+        return ERROR_NOT_ENOUGH_MEMORY;
+    default: // ENOENT, ENOTDIR, ELOOP (a link where a directory was) and the rest
+        return ERROR_PATH_NOT_FOUND;
+    }
+}
+
+std::size_t pack_entry(const FILEFINDBUF3L &found, char *record)
+{
+    const std::size_t name_length = std::strlen(found.achName);
+    std::memcpy(record, &found.cbFile, sizeof found.cbFile);
+    record[sizeof found.cbFile] = static_cast<char>(found.attrFile);
+    record[sizeof found.cbFile + 1] = static_cast<char>(name_length);
+    std::memcpy(record + sizeof found.cbFile + 2, found.achName, name_length);
+    return sizeof found.cbFile + 2 + name_length;
+}
+
+std::size_t unpack_entry(const char *record, FILEFINDBUF3L &found)
+{
+    std::memcpy(&found.cbFile, record, sizeof found.cbFile);
+    found.attrFile = static_cast<unsigned char>(record[sizeof found.cbFile]);
+    const std::size_t name_length = static_cast<unsigned char>(record[sizeof found.cbFile + 1]);
+    std::memcpy(found.achName, record + sizeof found.cbFile + 2, name_length);
+    found.achName[name_length] = '\0';
+    return sizeof found.cbFile + 2 + name_length;
+}

@@ -1,0 +1,209 @@
+// The pools of jobs and chunks and the schedule's list; every function here
+// runs with the read-ahead's lock held.
+
+#include "platform/posix/readahead_state.h"
+
+#include <cstring>
+#include <unistd.h>
+
+namespace read_ahead {
+
+pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
+Job *schedule_head = nullptr;
+Job *schedule_tail = nullptr;
+std::size_t listings_ahead = 0;
+std::size_t held_descriptors = 0;
+std::size_t descriptor_budget = 0;
+
+namespace {
+
+// Jobs waiting in the schedule cost a name each; a directory with more
+// subdirectories than this is predicted only in part.
+constexpr std::size_t MAX_JOBS = 1024;
+// 256 KiB of entries listed ahead; the last few are kept for the listing the walk reads.
+constexpr std::size_t CHUNK_COUNT = 256;
+constexpr std::size_t CHUNKS_FOR_THE_WALK = 8;
+
+Job job_pool[MAX_JOBS];
+Job *free_jobs = nullptr;
+std::size_t jobs_used = 0; // of job_pool, from the start; the rest were never touched
+
+Chunk chunk_pool[CHUNK_COUNT];
+Chunk *free_chunks = nullptr;
+std::size_t chunks_used = 0;
+std::size_t chunks_free = CHUNK_COUNT;
+
+} // namespace
+
+Job *new_job(Job *parent, const char *name, std::size_t parent_path_length)
+{
+    Job *job = free_jobs;
+    if (job != nullptr)
+        free_jobs = job->next;
+    else if (jobs_used < MAX_JOBS)
+        job = &job_pool[jobs_used++];
+    else
+        return nullptr;
+    job->previous = job->next = nullptr;
+    job->parent = parent;
+    job->last_child = nullptr;
+    job->first_chunk = job->last_chunk = job->reading = nullptr;
+    job->readable = job->read_offset = 0;
+    job->directory = -1;
+    job->unopened_children = 0;
+    job->open_result = NO_ERROR;
+    job->state = JobState::WAITING;
+    job->scheduled = job->taken = job->abandoned = job->by_path = job->children_cut = job->counted_ahead = false;
+    job->parent_path_length = parent_path_length;
+    job->name_length = std::strlen(name);
+    job->path_length = parent_path_length + job->name_length + 1;
+    std::memcpy(job->name, name, job->name_length + 1);
+    if (parent != nullptr)
+        ++parent->unopened_children;
+    return job;
+}
+
+void release_job_if_unused(Job *job)
+{
+    if (job->scheduled || job->taken || job->state == JobState::LISTING || job->unopened_children > 0)
+        return;
+    drop_entries(job);
+    if (job->directory >= 0) {
+        close(job->directory);
+        --held_descriptors;
+        job->directory = -1;
+        wake_a_worker();
+        wake_the_walk();
+    }
+    if (job->counted_ahead) {
+        job->counted_ahead = false;
+        --listings_ahead;
+    }
+    Job *parent = job->parent;
+    job->parent = nullptr;
+    job->next = free_jobs;
+    free_jobs = job;
+    if (parent != nullptr)
+        child_settled(parent);
+}
+
+bool can_be_opened_by_worker(const Job &job)
+{
+    return job.state == JobState::WAITING && !job.by_path && job.parent != nullptr && job.parent->directory >= 0;
+}
+
+void schedule_child(Job *job, const char *name)
+{
+    if (job->children_cut || job->abandoned)
+        return;
+    // The walk reports a path past the limit without asking for it.
+    if (job->path_length + std::strlen(name) + 1 > MAX_DIRECTORY_PATH_LENGTH)
+        return;
+    Job *child = new_job(job, name, job->path_length);
+    if (child == nullptr) {
+        // No later sibling may be predicted either: the walk would ask for this one first.
+        job->children_cut = true;
+        return;
+    }
+    insert_after(job->last_child != nullptr ? job->last_child : (job->scheduled ? job : nullptr), child);
+    job->last_child = child;
+    wake_a_worker();
+}
+
+void drop_entries(Job *job)
+{
+    while (job->first_chunk != nullptr) {
+        Chunk *chunk = job->first_chunk;
+        job->first_chunk = chunk->next;
+        give_back_chunk(chunk);
+    }
+    job->last_chunk = job->reading = nullptr;
+}
+
+void drop_predictions()
+{
+    while (schedule_head != nullptr) {
+        Job *job = schedule_head;
+        unschedule(job);
+        job->abandoned = true;
+        if (job->state != JobState::LISTING)
+            drop_entries(job);
+        release_job_if_unused(job);
+    }
+    wake_chunk_waiters();
+}
+
+void insert_after(Job *position, Job *job)
+{
+    job->previous = position;
+    job->next = position != nullptr ? position->next : schedule_head;
+    if (job->next != nullptr)
+        job->next->previous = job;
+    else
+        schedule_tail = job;
+    if (position != nullptr)
+        position->next = job;
+    else
+        schedule_head = job;
+    job->scheduled = true;
+}
+
+void unschedule(Job *job)
+{
+    if (job->previous != nullptr)
+        job->previous->next = job->next;
+    else
+        schedule_head = job->next;
+    if (job->next != nullptr)
+        job->next->previous = job->previous;
+    else
+        schedule_tail = job->previous;
+    job->previous = job->next = nullptr;
+    job->scheduled = false;
+}
+
+Chunk *take_chunk(const Job &job)
+{
+    // Listings ahead leave a reserve, so the one the walk reads can always go on.
+    if (chunks_free == 0 || (chunks_free <= CHUNKS_FOR_THE_WALK && !job.taken))
+        return nullptr;
+    Chunk *chunk = free_chunks;
+    if (chunk != nullptr)
+        free_chunks = chunk->next;
+    else
+        chunk = &chunk_pool[chunks_used++];
+    --chunks_free;
+    chunk->next = nullptr;
+    chunk->filled = chunk->published = 0;
+    return chunk;
+}
+
+void give_back_chunk(Chunk *chunk)
+{
+    chunk->next = free_chunks;
+    free_chunks = chunk;
+    ++chunks_free;
+    wake_chunk_waiters();
+}
+
+void close_if_done(Job *job)
+{
+    if (job->directory < 0 || job->unopened_children > 0 || job->state == JobState::LISTING ||
+        job->state == JobState::DIRECT)
+        return;
+    close(job->directory);
+    job->directory = -1;
+    --held_descriptors;
+    wake_a_worker();
+    wake_the_walk();
+}
+
+void child_settled(Job *parent)
+{
+    --parent->unopened_children;
+    wake_the_walk();
+    close_if_done(parent);
+    release_job_if_unused(parent);
+}
+
+} // namespace read_ahead
