@@ -97,6 +97,13 @@ if command -v setpriv >/dev/null && id nobody >/dev/null 2>&1; then
     check "refused in the middle" "$(printf '%s\n\n\nDas Verzeichnis <%s> ist ungültig.\n      1.00 │       4 │ %s\n      2.00 │       4 │ %s\n      2.00 │       3 │ %s\n%s\n           │      11 │' \
         "$HEAD" "$WORK/A4/mid/low/m000/" "$WORK/A4/mid/low/" "$WORK/A4/mid/" "$WORK/A4/" "$FOOT")" "$(nobody_table "$WORK/A4")"
     check "refused start directory" "$(invalid "$WORK/A1/m000/")" "$(nobody_table "$WORK/A1/m000")"
+    # The current directory below a parent closed to the user: reached through the process's hold on it.
+    mkdir -p "$WORK/A5/inner/sub"
+    truncate -s 1024000 "$WORK/A5/inner/sub/f"
+    chmod 700 "$WORK/A5"
+    check "current directory behind a closed parent" "$(printf '%s\n      1.00 │       3 │ %s\n      1.00 │       3 │ %s\n%s\n           │       6 │' \
+        "$HEAD" "$WORK/A5/inner/sub/" "$WORK/A5/inner/" "$FOOT")" "$(cd "$WORK/A5/inner" && nobody_table)"
+    chmod 755 "$WORK/A5"
     chmod 755 "$WORK/A1/m000" "$WORK/A2/r444" "$WORK/A3/x111" "$WORK/A4/mid/low/m000"
 else
     echo "SKIP: access tests need setpriv and the user nobody"
