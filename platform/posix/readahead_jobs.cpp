@@ -11,7 +11,7 @@ namespace read_ahead {
 pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
 Job *schedule_head = nullptr;
 Job *schedule_tail = nullptr;
-std::size_t listings_ahead = 0;
+std::size_t takes_since_wakeup = 0;
 std::size_t held_descriptors = 0;
 std::size_t descriptor_budget = 0;
 
@@ -53,7 +53,7 @@ Job *new_job(Job *parent, const char *name, std::size_t parent_path_length)
     job->unopened_children = 0;
     job->open_result = NO_ERROR;
     job->state = JobState::WAITING;
-    job->scheduled = job->taken = job->abandoned = job->by_path = job->children_cut = job->counted_ahead = false;
+    job->scheduled = job->taken = job->abandoned = job->by_path = job->children_cut = false;
     job->parent_path_length = parent_path_length;
     job->name_length = std::strlen(name);
     job->path_length = parent_path_length + job->name_length + 1;
@@ -74,10 +74,6 @@ void release_job_if_unused(Job *job)
         job->directory = -1;
         wake_a_worker();
         wake_the_walk();
-    }
-    if (job->counted_ahead) {
-        job->counted_ahead = false;
-        --listings_ahead;
     }
     Job *parent = job->parent;
     job->parent = nullptr;

@@ -1,5 +1,5 @@
 // Workers open directories in the order the walk will ask for them: the first
-// job of the schedule that can be opened, passing over the schedule's head,
+// job of the schedule's window that can be opened, passing over its head,
 // which the walk lists itself when it gets there (where a chain of first
 // subdirectories leaves the workers nothing else to do, handing each directory
 // to a worker and waiting for it would cost more than listing it). A test
@@ -13,7 +13,8 @@ Job *pick_job_for_worker()
 {
     if (schedule_head == nullptr)
         return nullptr;
-    for (Job *job = schedule_head->next; job != nullptr; job = job->next)
+    std::size_t position = 1;
+    for (Job *job = schedule_head->next; job != nullptr && position < SCHEDULE_WINDOW; job = job->next, ++position)
         if (can_be_opened_by_worker(*job))
             return job;
     return nullptr;

@@ -55,13 +55,11 @@ WalkRequest take_request(const char *directory, std::size_t length)
         if (job != nullptr) {
             read_ahead::unschedule(job);
             job->taken = true;
-            if (job->counted_ahead) {
-                job->counted_ahead = false;
-                --read_ahead::listings_ahead;
-            }
-            // Workers stopped by a full look-ahead go on once half of it is free again.
-            if (read_ahead::listings_ahead == read_ahead::LOOKAHEAD_LISTINGS / 2)
+            // Workers with nothing to do in the window go on once it has moved by half its length.
+            if (++read_ahead::takes_since_wakeup >= read_ahead::SCHEDULE_WINDOW / 2) {
+                read_ahead::takes_since_wakeup = 0;
                 read_ahead::wake_all_workers();
+            }
             // The worker of this job may now use the walk's reserve of chunks.
             read_ahead::wake_chunk_waiters();
             request.job = job;

@@ -50,7 +50,6 @@ struct Job {
     bool abandoned;         // nobody will read on: listing stops
     bool by_path;           // no worker may open it: the walk opens it by its path
     bool children_cut;      // a child found no job: no later child may be predicted
-    bool counted_ahead;     // opened by a worker, not yet taken: one of listings_ahead
     std::size_t parent_path_length;
     std::size_t path_length; // of the directory's path, final separator included
     std::size_t name_length;
@@ -63,9 +62,12 @@ extern pthread_mutex_t lock;
 extern Job *schedule_head;
 extern Job *schedule_tail;
 
-// Listings opened by workers and not yet taken by the walk; bounded by LOOKAHEAD_LISTINGS.
-extern std::size_t listings_ahead;
-constexpr std::size_t LOOKAHEAD_LISTINGS = 128;
+// How far workers look ahead: they open only jobs among the schedule's first
+// SCHEDULE_WINDOW, so that they stay close to the walk in its order (the
+// chunks bound the memory of what they list, the budget their descriptors).
+constexpr std::size_t SCHEDULE_WINDOW = 128;
+// Jobs the walk took since idle workers were last woken for the window's move.
+extern std::size_t takes_since_wakeup;
 
 // Descriptors held by jobs, and how many they may hold.
 extern std::size_t held_descriptors;

@@ -59,8 +59,11 @@ bool store_entries(Job *job, const char *packed, std::size_t size)
         Chunk *chunk = job->last_chunk;
         if (chunk == nullptr || sizeof chunk->data - chunk->filled < record_size) {
             Chunk *fresh = nullptr;
-            while (!job->abandoned && !stopping && (fresh = take_chunk(*job)) == nullptr)
+            while (!job->abandoned && !stopping && (fresh = take_chunk(*job)) == nullptr) {
+                // The walk may be waiting for what is stored already, and only its reading frees chunks.
+                wake_the_walk();
                 wait_for_chunks();
+            }
             if (fresh == nullptr)
                 return false;
             if (chunk != nullptr)
@@ -132,8 +135,6 @@ long list_job(Job *job, Job *parent, int directory, char *batch, char *packed, b
 void serve(Job *job, char *batch, char *packed)
 {
     job->state = JobState::LISTING;
-    job->counted_ahead = true;
-    ++listings_ahead;
     ++held_descriptors;
     Job *parent = job->parent;
     const int parent_directory = parent->directory;
@@ -152,8 +153,6 @@ void serve(Job *job, char *batch, char *packed)
             // Our own descriptors ran out: the walk opens this one itself, and fewer are held from now on.
             job->state = JobState::WAITING;
             job->by_path = true;
-            job->counted_ahead = false;
-            --listings_ahead;
             descriptor_budget = held_descriptors / 2;
         } else {
             job->open_result = result_for_errno(open_error);
@@ -182,9 +181,7 @@ void *work(void *slot)
     char *packed = packed_batches[index];
     pthread_mutex_lock(&lock);
     while (!stopping) {
-        Job *job = listings_ahead < LOOKAHEAD_LISTINGS && held_descriptors < descriptor_budget
-                       ? pick_job_for_worker()
-                       : nullptr;
+        Job *job = held_descriptors < descriptor_budget ? pick_job_for_worker() : nullptr;
         if (job == nullptr)
             wait_for_work();
         else
