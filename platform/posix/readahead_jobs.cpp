@@ -53,7 +53,7 @@ Job *new_job(Job *parent, const char *name, std::size_t parent_path_length)
     job->unopened_children = 0;
     job->open_result = NO_ERROR;
     job->state = JobState::WAITING;
-    job->scheduled = job->taken = job->abandoned = job->by_path = job->children_cut = false;
+    job->scheduled = job->taken = job->abandoned = job->by_path = job->children_cut = job->incomplete = false;
     job->parent_path_length = parent_path_length;
     job->name_length = std::strlen(name);
     job->path_length = parent_path_length + job->name_length + 1;
@@ -172,6 +172,11 @@ Chunk *take_chunk(const Job &job)
     chunk->next = nullptr;
     chunk->filled = chunk->published = 0;
     return chunk;
+}
+
+bool chunks_plentiful()
+{
+    return chunks_free >= CHUNK_COUNT / 2;
 }
 
 void give_back_chunk(Chunk *chunk)

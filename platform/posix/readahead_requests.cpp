@@ -48,7 +48,7 @@ WalkRequest take_request(const char *directory, std::size_t length)
     {
         Locked locked;
         Job *job = read_ahead::schedule_head;
-        if (job != nullptr && !is_requested(*job, directory, length)) {
+        if (job != nullptr && (!is_requested(*job, directory, length) || job->incomplete)) {
             read_ahead::drop_predictions();
             job = nullptr;
         }
@@ -166,7 +166,8 @@ APIRET next_buffered_entry(Job *job, FILEFINDBUF3L &found)
             }
             if (job->state == JobState::LISTED)
                 return job->open_result != NO_ERROR ? job->open_result : ERROR_NO_MORE_FILES;
-            read_ahead::wait_as_the_walk();
+            if (!read_ahead::help_while_waiting())
+                read_ahead::wait_as_the_walk();
         }
     }
     job->read_offset += static_cast<std::uint32_t>(unpack_entry(job->reading->data + job->read_offset, found));

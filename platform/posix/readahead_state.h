@@ -50,6 +50,7 @@ struct Job {
     bool abandoned;         // nobody will read on: listing stops
     bool by_path;           // no worker may open it: the walk opens it by its path
     bool children_cut;      // a child found no job: no later child may be predicted
+    bool incomplete;        // its lister gave up for want of chunks: the walk lists it again
     std::size_t parent_path_length;
     std::size_t path_length; // of the directory's path, final separator included
     std::size_t name_length;
@@ -120,5 +121,12 @@ void drop_predictions();
 
 // Lets the workers start, once, when the first listing is taken.
 void start_workers();
+
+// Lists a job the workers have not taken yet on the walk's thread, while the
+// walk would otherwise wait for a worker; false when there is none to list.
+bool help_while_waiting();
+
+// Whether at least half of the chunks are free.
+bool chunks_plentiful();
 
 } // namespace read_ahead

@@ -51,7 +51,7 @@ long voluntary_switches()
 
 // Moves a batch of packed entries into the job's chunks and publishes them;
 // false when the listing is to stop. Called with the lock held.
-bool store_entries(Job *job, const char *packed, std::size_t size)
+bool store_entries(Job *job, const char *packed, std::size_t size, bool helping)
 {
     for (std::size_t offset = 0; offset < size;) {
         FILEFINDBUF3L unused;
@@ -60,6 +60,11 @@ bool store_entries(Job *job, const char *packed, std::size_t size)
         if (chunk == nullptr || sizeof chunk->data - chunk->filled < record_size) {
             Chunk *fresh = nullptr;
             while (!job->abandoned && !stopping && (fresh = take_chunk(*job)) == nullptr) {
+                // The walk must not wait for chunks only its own reading frees.
+                if (helping) {
+                    job->incomplete = true;
+                    return false;
+                }
                 // The walk may be waiting for what is stored already, and only its reading frees chunks.
                 wake_the_walk();
                 wait_for_chunks();
@@ -95,7 +100,8 @@ void settle_opened(Job *job, Job *&parent, int directory)
 // Lists the opened job completely, batch by batch; returns with the lock held.
 // Gives how often the open and the first batch of a watched listing waited
 // for the disk: the voluntary switches before the lock was first taken.
-long list_job(Job *job, Job *parent, int directory, char *batch, char *packed, bool watched, long switches_at_open)
+long list_job(Job *job, Job *parent, int directory, char *batch, char *packed, bool helping, bool watched,
+              long switches_at_open)
 {
     std::uint16_t children[WORKER_BATCH_SIZE / SMALLEST_RAW_ENTRY];
     long waits = watched ? -1 : 0;
@@ -120,7 +126,7 @@ long list_job(Job *job, Job *parent, int directory, char *batch, char *packed, b
         // A read error ends the listing, as it would end the walk's own.
         if (filled <= 0 || job->abandoned)
             return waits;
-        const bool stored = store_entries(job, packed, packed_size);
+        const bool stored = store_entries(job, packed, packed_size, helping);
         for (std::size_t index = 0; stored && index < child_count; ++index)
             schedule_child(job, reinterpret_cast<const dirent64 *>(batch + children[index])->d_name);
         if (job->taken)
@@ -132,13 +138,14 @@ long list_job(Job *job, Job *parent, int directory, char *batch, char *packed, b
 }
 
 // Opens and lists one job; called and returning with the lock held.
-void serve(Job *job, char *batch, char *packed)
+void serve(Job *job, char *batch, char *packed, bool helping)
 {
     job->state = JobState::LISTING;
     ++held_descriptors;
     Job *parent = job->parent;
     const int parent_directory = parent->directory;
-    const bool watched = ++listings_served % LISTINGS_PER_WATCHED_ONE == 0 && workers_started < MAX_WORKERS;
+    const bool watched =
+        !helping && ++listings_served % LISTINGS_PER_WATCHED_ONE == 0 && workers_started < MAX_WORKERS;
     pthread_mutex_unlock(&lock);
 
     const long switches_at_open = watched ? voluntary_switches() : 0;
@@ -163,7 +170,7 @@ void serve(Job *job, char *batch, char *packed)
         return;
     }
 
-    const long waits = list_job(job, parent, directory, batch, packed, watched, switches_at_open);
+    const long waits = list_job(job, parent, directory, batch, packed, helping, watched, switches_at_open);
     job->state = JobState::LISTED;
     if (job->abandoned)
         drop_entries(job);
@@ -185,7 +192,7 @@ void *work(void *slot)
         if (job == nullptr)
             wait_for_work();
         else
-            serve(job, batch, packed);
+            serve(job, batch, packed, false);
     }
     pthread_mutex_unlock(&lock);
     return nullptr;
@@ -218,7 +225,23 @@ void stop_workers()
         pthread_join(workers[index], nullptr);
 }
 
+// The walk's own batches, for the listings it takes on while it would wait.
+alignas(dirent64) char walk_batch[WORKER_BATCH_SIZE];
+char walk_packed[WORKER_BATCH_SIZE];
+
 } // namespace
+
+bool help_while_waiting()
+{
+    // Only small listings are worth the walk's time: with chunks scarce it waits instead.
+    if (held_descriptors >= descriptor_budget || !chunks_plentiful())
+        return false;
+    Job *job = pick_job_for_worker();
+    if (job == nullptr)
+        return false;
+    serve(job, walk_batch, walk_packed, true);
+    return true;
+}
 
 void start_workers()
 {
