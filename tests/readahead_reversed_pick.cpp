@@ -1,20 +1,17 @@
 // A test order for the read-ahead's workers: the last job of the schedule that
-// can be opened, the schedule's head included, often after a short pause, so
-// that listings finish in nearly the reverse of the order the walk asks for
-// them. At the end it says on standard error how often a worker took a job out
+// can be opened, the schedule's head included, so that listings finish in
+// nearly the reverse of the order the walk asks for them. At the end it says on standard error how often a worker took a job out
 // of the walk's order, so that a test can tell the order really was upset.
 
 #include "platform/posix/readahead_state.h"
 
 #include <cstdio>
 #include <cstdlib>
-#include <unistd.h>
 
 namespace read_ahead {
 namespace {
 
 unsigned long out_of_order = 0;
-unsigned long picks = 0;
 
 void report_out_of_order()
 {
@@ -42,13 +39,6 @@ Job *pick_job_for_worker()
     (void)registered;
     Job *first = nullptr;
     Job *last = last_that_can_be_opened(&first);
-    if (last != nullptr && ++picks % 3 == 0) {
-        // A slow worker: the walk and the other workers move on meanwhile.
-        pthread_mutex_unlock(&lock);
-        usleep(200);
-        pthread_mutex_lock(&lock);
-        last = last_that_can_be_opened(&first);
-    }
     if (last != first)
         ++out_of_order;
     return last;

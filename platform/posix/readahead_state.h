@@ -106,7 +106,8 @@ void child_settled(Job *parent);
 
 // Whether a worker may open the job now: waiting, below a parent that holds its descriptor.
 bool can_be_opened_by_worker(const Job &job);
-// The next job a worker should open, or nullptr; see readahead_pick.cpp.
+// The next job a worker should open, or nullptr; see readahead_pick.cpp. It
+// keeps the lock throughout: the walk relies on nothing changing meanwhile.
 Job *pick_job_for_worker();
 
 // Puts a subdirectory the listing of job delivered into the schedule, behind
