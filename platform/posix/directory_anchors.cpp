@@ -131,6 +131,12 @@ void anchor_directory(int directory, const char *path, std::size_t length)
     push_anchor(directory, path, length);
 }
 
+bool is_below_anchor(const char *directory, std::size_t length)
+{
+    // The shallowest anchor lies on the path of every other one.
+    return anchor_count > 0 && anchors[0].length <= length && std::memcmp(directory, anchor_path, anchors[0].length) == 0;
+}
+
 void anchor_current_directory(const char *path, std::size_t length)
 {
     const int directory = open(".", DIRECTORY_OPEN_FLAGS);

@@ -16,6 +16,9 @@ int open_directory(const char *directory, std::size_t length);
 // as the deepest anchor (or closes it when it cannot serve as one).
 void anchor_directory(int directory, const char *path, std::size_t length);
 
+// Whether an anchor lies on the directory's path (or is the directory itself).
+bool is_below_anchor(const char *directory, std::size_t length);
+
 // Anchors the process's current directory for its absolute path (ending in a
 // separator): the walk then reaches it the way the process can, not from the root.
 void anchor_current_directory(const char *path, std::size_t length);

@@ -43,7 +43,7 @@ void end_system_search()
         end_buffered_listing(system_search.job);
     } else if (!end_direct_listing(system_search.job, system_search.directory)) {
         anchor_directory(system_search.directory, system_search.path, system_search.path_length);
-    } else {
+    } else if (!is_below_anchor(system_search.path, system_search.path_length)) {
         // The read-ahead keeps the descriptor for the subdirectories; a copy anchors the paths below it.
         const int copy = fcntl(system_search.directory, F_DUPFD_CLOEXEC, 0);
         if (copy >= 0)

@@ -33,6 +33,15 @@ Chunk *free_chunks = nullptr;
 std::size_t chunks_used = 0;
 std::size_t chunks_free = CHUNK_COUNT;
 
+// A job's descriptor was closed: workers stopped by the budget may go on, and
+// the walk may be waiting for the read-ahead to give its descriptors back.
+void descriptor_closed()
+{
+    if (held_descriptors-- == descriptor_budget)
+        wake_a_worker();
+    wake_the_walk();
+}
+
 } // namespace
 
 Job *new_job(Job *parent, const char *name, std::size_t parent_path_length)
@@ -70,10 +79,8 @@ void release_job_if_unused(Job *job)
     drop_entries(job);
     if (job->directory >= 0) {
         close(job->directory);
-        --held_descriptors;
         job->directory = -1;
-        wake_a_worker();
-        wake_the_walk();
+        descriptor_closed();
     }
     Job *parent = job->parent;
     job->parent = nullptr;
@@ -103,7 +110,9 @@ void schedule_child(Job *job, const char *name)
     }
     insert_after(job->last_child != nullptr ? job->last_child : (job->scheduled ? job : nullptr), child);
     job->last_child = child;
-    wake_a_worker();
+    // The schedule's head is the walk's own to list; along a chain of first subdirectories nothing else is new.
+    if (child != schedule_head)
+        wake_a_worker();
 }
 
 void drop_entries(Job *job)
@@ -194,9 +203,7 @@ void close_if_done(Job *job)
         return;
     close(job->directory);
     job->directory = -1;
-    --held_descriptors;
-    wake_a_worker();
-    wake_the_walk();
+    descriptor_closed();
 }
 
 void child_settled(Job *parent)
