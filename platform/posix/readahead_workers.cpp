@@ -29,10 +29,9 @@ constexpr long WAITS_THAT_CALL_FOR_A_WORKER = 2;
 constexpr unsigned LISTINGS_PER_WATCHED_ONE = 8;
 constexpr int JOB_OPEN_FLAGS = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW;
 
-// Per worker: one batch of raw entries and the same batch examined and packed;
-// their pages are touched only by large directories.
+// Per worker: one batch of raw entries, packed in place once examined; its
+// pages beyond the first are touched only by large directories.
 alignas(dirent64) char batches[MAX_WORKERS][WORKER_BATCH_SIZE];
-char packed_batches[MAX_WORKERS][WORKER_BATCH_SIZE];
 pthread_t workers[MAX_WORKERS];
 std::size_t workers_started = 0;
 bool workers_requested = false;
@@ -100,8 +99,7 @@ void settle_opened(Job *job, Job *&parent, int directory)
 // Lists the opened job completely, batch by batch; returns with the lock held.
 // Gives how often the open and the first batch of a watched listing waited
 // for the disk: the voluntary switches before the lock was first taken.
-long list_job(Job *job, Job *parent, int directory, char *batch, char *packed, bool helping, bool watched,
-              long switches_at_open)
+long list_job(Job *job, Job *parent, int directory, char *batch, bool helping, bool watched, long switches_at_open)
 {
     std::uint16_t children[WORKER_BATCH_SIZE / SMALLEST_RAW_ENTRY];
     long waits = watched ? -1 : 0;
@@ -113,11 +111,13 @@ long list_job(Job *job, Job *parent, int directory, char *batch, char *packed, b
             const auto &entry = *reinterpret_cast<const dirent64 *>(batch + offset);
             FILEFINDBUF3L found;
             describe_entry(directory, entry, found);
-            // A packed entry is never longer than its raw one, so the batch's entries fit.
-            packed_size += pack_entry(found, packed + packed_size);
+            const std::size_t raw_size = entry.d_reclen;
+            // A packed entry is never longer than its raw one, so packing in place
+            // overwrites only entries already examined.
             if (is_walked_subdirectory(found))
-                children[child_count++] = static_cast<std::uint16_t>(offset);
-            offset += entry.d_reclen;
+                children[child_count++] = static_cast<std::uint16_t>(packed_size);
+            packed_size += pack_entry(found, batch + packed_size);
+            offset += raw_size;
         }
         if (waits < 0)
             waits = voluntary_switches() - switches_at_open;
@@ -126,9 +126,12 @@ long list_job(Job *job, Job *parent, int directory, char *batch, char *packed, b
         // A read error ends the listing, as it would end the walk's own.
         if (filled <= 0 || job->abandoned)
             return waits;
-        const bool stored = store_entries(job, packed, packed_size, helping);
-        for (std::size_t index = 0; stored && index < child_count; ++index)
-            schedule_child(job, reinterpret_cast<const dirent64 *>(batch + children[index])->d_name);
+        const bool stored = store_entries(job, batch, packed_size, helping);
+        for (std::size_t index = 0; stored && index < child_count; ++index) {
+            FILEFINDBUF3L child;
+            unpack_entry(batch + children[index], child);
+            schedule_child(job, child.achName);
+        }
         if (job->taken)
             wake_the_walk();
         if (!stored || job->abandoned)
@@ -138,7 +141,7 @@ long list_job(Job *job, Job *parent, int directory, char *batch, char *packed, b
 }
 
 // Opens and lists one job; called and returning with the lock held.
-void serve(Job *job, char *batch, char *packed, bool helping)
+void serve(Job *job, char *batch, bool helping)
 {
     job->state = JobState::LISTING;
     ++held_descriptors;
@@ -170,7 +173,7 @@ void serve(Job *job, char *batch, char *packed, bool helping)
         return;
     }
 
-    const long waits = list_job(job, parent, directory, batch, packed, helping, watched, switches_at_open);
+    const long waits = list_job(job, parent, directory, batch, helping, watched, switches_at_open);
     job->state = JobState::LISTED;
     if (job->abandoned)
         drop_entries(job);
@@ -185,14 +188,13 @@ void *work(void *slot)
 {
     const auto index = reinterpret_cast<std::uintptr_t>(slot);
     char *batch = batches[index];
-    char *packed = packed_batches[index];
     pthread_mutex_lock(&lock);
     while (!stopping) {
         Job *job = held_descriptors < descriptor_budget ? pick_job_for_worker() : nullptr;
         if (job == nullptr)
             wait_for_work();
         else
-            serve(job, batch, packed, false);
+            serve(job, batch, false);
     }
     pthread_mutex_unlock(&lock);
     return nullptr;
@@ -225,9 +227,8 @@ void stop_workers()
         pthread_join(workers[index], nullptr);
 }
 
-// The walk's own batches, for the listings it takes on while it would wait.
+// The walk's own batch, for the listings it takes on while it would wait.
 alignas(dirent64) char walk_batch[WORKER_BATCH_SIZE];
-char walk_packed[WORKER_BATCH_SIZE];
 
 } // namespace
 
@@ -239,7 +240,7 @@ bool help_while_waiting()
     Job *job = pick_job_for_worker();
     if (job == nullptr)
         return false;
-    serve(job, walk_batch, walk_packed, true);
+    serve(job, walk_batch, true);
     return true;
 }
 
