@@ -10,6 +10,8 @@ namespace {
 struct FakeState {
     std::map<std::string, std::vector<FakeEntry>> directories;
     std::string current_directory;
+    ULONG current_drive = 1;
+    std::string drive_root = PATH_SEPARATOR_TEXT;
     bool current_directory_exists = true;
     const std::vector<FakeEntry> *listing = nullptr;
     std::size_t next = 0;
@@ -49,6 +51,12 @@ void fake_set_current_directory(const std::string &below_root)
 void fake_remove_current_directory()
 {
     state.current_directory_exists = false;
+}
+
+void fake_set_current_drive(ULONG drive_number, const std::string &root)
+{
+    state.current_drive = drive_number;
+    state.drive_root = root;
 }
 
 int fake_overlapping_searches()
@@ -128,8 +136,8 @@ APIRET DosFindClose(HDIR handle)
 
 APIRET DosQueryCurrentDisk(PULONG drive_number, PULONG drive_map)
 {
-    *drive_number = 1;
-    *drive_map = 1;
+    *drive_number = state.current_drive;
+    *drive_map = 1u << state.current_drive >> 1;
     return NO_ERROR;
 }
 
@@ -145,6 +153,6 @@ APIRET DosQueryCurrentDir(ULONG, char *directory, PULONG length)
 
 ULONG write_drive_root(ULONG, char *buffer)
 {
-    std::strcpy(buffer, PATH_SEPARATOR_TEXT);
-    return 1;
+    std::memcpy(buffer, state.drive_root.c_str(), state.drive_root.size() + 1);
+    return static_cast<ULONG>(state.drive_root.size());
 }

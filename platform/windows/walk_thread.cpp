@@ -13,10 +13,11 @@
 namespace {
 
 // The deepest walk: one level per directory of a path of single-letter names
-// ("X\" each) within the longest path Windows accepts.
-constexpr std::size_t DEEPEST_WALK = WIDE_PATH_BUFFER_SIZE / 2;
-// Measured stack per level of the walk (walk_directory and the step to a
-// subdirectory, with their find buffer), with room to spare.
+// ("X\" each) that fills a path buffer. (Windows itself stops a third of the
+// way down, where the UTF-16 form reaches its limit.)
+constexpr std::size_t DEEPEST_WALK = PATH_BUFFER_SIZE / 2;
+// Stack per level of the walk: walk_directory with its find buffer measures
+// 1,040 bytes (g++ 12, -O3, -fstack-usage), with room to spare.
 constexpr std::size_t STACK_PER_LEVEL = 1536;
 // What the deepest level calls on top: the row and its conversion for output.
 constexpr std::size_t STACK_ABOVE_DEEPEST = 2 * PATH_BUFFER_SIZE + 1024 * 1024;
