@@ -1,10 +1,10 @@
 #pragma once
-// The report's way out: standard output in the form the platform's console or
-// files expect.
+// Standard output, where the report goes.
 
 #include <cstddef>
 
-// Writes a piece of the report (UTF-8 text, "\n" line ends, as the program holds
-// it) to standard output; returns 0, or an errno value (EPIPE when the reader
-// has gone).
+// Writes length bytes of the report, UTF-8 text with "\n" line ends as the
+// program holds it, to standard output in the form the platform's console and
+// files expect. Gives 0, or the errno value of the failure (EPIPE when the
+// reader has gone).
 int write_standard_output(const char *text, std::size_t length);
