@@ -52,9 +52,13 @@ APIRET DosQueryCurrentDir(ULONG drive_number, char *directory, PULONG length)
         return ERROR_PATH_NOT_FOUND;
     if (wide_length >= WIDE_PATH_BUFFER_SIZE)
         return ERROR_BUFFER_OVERFLOW;
-    // On a drive, what follows "X:\"; on none, the whole path.
+    // On a drive, what follows "X:\"; on none, the whole path. Without a final
+    // backslash, which "X:" may name the directory with.
     const std::size_t root_length = drive_of(wide) != NO_DRIVE && wide_length >= 3 ? 3 : 0;
-    if (!utf16_to_utf8(wide + root_length, wide_length - root_length, directory, *length))
+    std::size_t end = wide_length;
+    if (end > root_length && root_length > 0 && wide[end - 1] == L'\\')
+        --end;
+    if (!utf16_to_utf8(wide + root_length, end - root_length, directory, *length))
         return ERROR_BUFFER_OVERFLOW;
     return NO_ERROR;
 }
