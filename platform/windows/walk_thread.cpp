@@ -17,7 +17,7 @@ namespace {
 // way down, where the UTF-16 form reaches its limit.)
 constexpr std::size_t DEEPEST_WALK = PATH_BUFFER_SIZE / 2;
 // Stack per level of the walk: walk_directory with its find buffer measures
-// 1,040 bytes (g++ 12, -O3, -fstack-usage), with room to spare.
+// 1,088 bytes (g++ 12, -O3, -fstack-usage; 1,168 unoptimised), with room to spare.
 constexpr std::size_t STACK_PER_LEVEL = 1536;
 // What the deepest level calls on top: the row and its conversion for output.
 constexpr std::size_t STACK_ABOVE_DEEPEST = 2 * PATH_BUFFER_SIZE + 1024 * 1024;
