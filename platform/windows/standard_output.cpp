@@ -109,6 +109,19 @@ int convert_and_write(HANDLE out, const char *text, std::size_t length,
     return used > 0 ? write(out, chunk, used) : 0;
 }
 
+// Asked once per handle rather than for each of the many small pieces of the report.
+bool is_console(HANDLE out)
+{
+    static HANDLE asked = nullptr;
+    static bool console = false;
+    if (out != asked) {
+        DWORD mode = 0;
+        console = GetConsoleMode(out, &mode) != 0;
+        asked = out;
+    }
+    return console;
+}
+
 } // namespace
 
 int write_standard_output(const char *text, std::size_t length)
@@ -116,8 +129,7 @@ int write_standard_output(const char *text, std::size_t length)
     const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
     if (out == nullptr || out == INVALID_HANDLE_VALUE)
         return EBADF;
-    DWORD console_mode = 0;
-    if (GetConsoleMode(out, &console_mode))
+    if (is_console(out))
         return convert_and_write<wchar_t>(out, text, length, encode_utf16, write_console);
     return convert_and_write<char>(out, text, length, encode_code_page_850, write_bytes);
 }
