@@ -5,9 +5,9 @@
 #include "platform/current_directory.h"
 #include "platform/path_form.h"
 #include "platform/windows/wide_text.h"
+#include "platform/windows/windows_api.h"
 
 #include <cwchar>
-#include "platform/windows/windows_api.h"
 
 namespace {
 

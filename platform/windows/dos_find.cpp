@@ -8,9 +8,9 @@
 #include "platform/windows/find_attributes.h"
 #include "platform/windows/search_pattern.h"
 #include "platform/windows/wide_text.h"
+#include "platform/windows/windows_api.h"
 
 #include <cwchar>
-#include "platform/windows/windows_api.h"
 
 namespace {
 

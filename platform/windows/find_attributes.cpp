@@ -1,7 +1,6 @@
 #include "platform/windows/find_attributes.h"
 
 #include "platform/dos_find.h"
-
 #include "platform/windows/windows_api.h"
 
 namespace {
@@ -11,8 +10,8 @@ static_assert(FILE_READONLY == FILE_ATTRIBUTE_READONLY && FILE_HIDDEN == FILE_AT
               FILE_SYSTEM == FILE_ATTRIBUTE_SYSTEM && FILE_DIRECTORY == FILE_ATTRIBUTE_DIRECTORY &&
               FILE_ARCHIVED == FILE_ATTRIBUTE_ARCHIVE && FILE_LINK_POINT == FILE_ATTRIBUTE_REPARSE_POINT);
 
-// Tag 0 is no valid tag: a file system that does not report tags (or a reparse
-// point of a kind never seen) is taken to be a link rather than risk a loop.
+// Tag 0 is no valid tag: a reparse point whose file system reports no tag is
+// taken for a link rather than risk a loop.
 bool leads_elsewhere(ULONG reparse_tag)
 {
     return reparse_tag == 0 || IsReparseTagNameSurrogate(reparse_tag);

@@ -2,10 +2,10 @@
 
 #include "platform/path_form.h"
 #include "platform/windows/wide_text.h"
+#include "platform/windows/windows_api.h"
 
 #include <cstring>
 #include <cwchar>
-#include "platform/windows/windows_api.h"
 
 namespace {
 
