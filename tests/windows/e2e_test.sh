@@ -67,7 +67,7 @@ run() {
     local status=$?
     local start=()
     if (($# == 1)); then start=("$1"); fi
-    python3 "$ORACLE" --original-form --drive "C=$C" --drive "R=$WORK/R" --current "$current" "${start[@]}" \
+    python3 "$ORACLE" --original-form --drive "C=$C" --drive "R=$WORK/R" --drive Z=/ --current "$current" "${start[@]}" \
         >"$WORK/expected"
     python3 - "$WORK/actual" "$WORK/expected" <<'PY'
 import sys
@@ -94,6 +94,7 @@ run "default" "$C/ARBEIT" 'C:\ARBEIT'
 run "two arguments" "$C/ARBEIT" 'C:\ARBEIT' 'C:\NAMEN' 'C:\TIEF'
 run "missing" "$WORK" 'Z:\' 'C:\FEHLT'
 run "file as start path" "$WORK" 'Z:\' 'C:\ARBEIT\A.TXT'
+run "a real tree: /usr/include on Z:" "$WORK" 'Z:\' 'Z:\usr\include'
 
 # In a console window the same characters go out as Unicode: wine's console on
 # a terminal shows them in UTF-8.
