@@ -2,6 +2,7 @@
 
 #include "platform/current_directory.h"
 
+#include <cstdio>
 #include <cstring>
 #include <map>
 
@@ -15,6 +16,7 @@ struct FakeState {
     std::size_t next = 0;
     int overlapping = 0;
     int open = 0;
+    bool announce = false;
 };
 
 FakeState state;
@@ -61,6 +63,11 @@ int fake_open_searches()
     return state.open;
 }
 
+void fake_announce_searches()
+{
+    state.announce = true;
+}
+
 FakeEntry fake_file(const std::string &name, ULONGLONG size, ULONG attributes)
 {
     return {name, size, attributes};
@@ -84,6 +91,8 @@ APIRET DosFindFirst(const char *pattern, PHDIR handle, ULONG, void *find_buffer,
     if (*handle != HDIR_SYSTEM || info_level != FIL_STANDARDL || buffer_length < sizeof(FILEFINDBUF3L) ||
         *entry_count != 1)
         return ERROR_INVALID_PARAMETER;
+    if (state.announce)
+        std::fprintf(stderr, "search %s\n", pattern);
     if (state.listing != nullptr) {
         ++state.overlapping;
         state.listing = nullptr;

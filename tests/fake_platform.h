@@ -27,6 +27,9 @@ void fake_remove_current_directory();
 int fake_overlapping_searches();
 // Searches opened and not closed.
 int fake_open_searches();
+// From now on every search opened is announced on standard error as "search <pattern>",
+// for tests whose program ends in a child process.
+void fake_announce_searches();
 
 // Shorthands for the entries of a listing.
 FakeEntry fake_file(const std::string &name, ULONGLONG size, ULONG attributes = 0);

@@ -69,6 +69,8 @@ def shorten(path, limit=55):
 
 
 def masked(path):
+    """Control characters as one "?" each: C0 and DEL bytes, and C1 (U+0080 to U+009F, two bytes in UTF-8)."""
+    path = re.sub(rb"\xc2[\x80-\x9f]", b"?", path)
     return bytes(ord("?") if b < 0x20 or b == 0x7F else b for b in path)
 
 
