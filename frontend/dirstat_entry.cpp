@@ -2,11 +2,19 @@
 
 #include "frontend/report_output.h"
 #include "frontend/start_path.h"
+#include "platform/walk_thread.h"
 #include "tree/walk_directory.h"
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
+
+namespace {
+
+void walk_from_start_path(void *start_path)
+{
+    walk_directory(*static_cast<char(*)[PATH_BUFFER_SIZE]>(start_path));
+}
+
+} // namespace
 
 int run_dirstat(int argc, const char *const *argv)
 {
@@ -17,19 +25,13 @@ int run_dirstat(int argc, const char *const *argv)
     write_table_header();
 
     char start_path[PATH_BUFFER_SIZE] = "";
-    if (settle_start_path(start_path, argc, argv))
-        walk_directory(start_path);
-    else
+    if (!settle_start_path(start_path, argc, argv))
         write_invalid_directory({argv[1], missing_final_separator(argv[1])});
+    else if (!run_on_walk_thread(walk_from_start_path, &start_path))
+        // Without a thread of its own the walk still runs, on the stack there is.
+        walk_from_start_path(&start_path);
 
     write_closing_separator();
     write_total_line(total_entries);
-
-    const int write_error = report_write_error();
-    if (write_error == 0)
-        return 0;
-    // A reader that went away early (a closed pipe) is no error worth a message.
-    if (write_error != EPIPE)
-        std::fprintf(stderr, "dirstat: write error: %s\n", std::strerror(write_error));
-    return 1;
+    return 0;
 }

@@ -70,15 +70,26 @@ char *shorten_display_path(char *text, unsigned limit)
     return text;
 }
 
-bool is_control_character(char byte)
+std::size_t control_character_length(const char *text)
 {
-    const auto value = static_cast<unsigned char>(byte);
-    return (value >= 0x01 && value <= 0x1F) || value == 0x7F;
+    const auto first = static_cast<unsigned char>(text[0]);
+    if ((first >= 0x01 && first <= 0x1F) || first == 0x7F)
+        return 1;
+    const auto second = static_cast<unsigned char>(text[1]);
+    return first == 0xC2 && second >= 0x80 && second <= 0x9F ? 2 : 0;
 }
 
 void mask_control_characters(char *text)
 {
-    for (; *text != '\0'; ++text)
-        if (is_control_character(*text))
-            *text = '?';
+    char *kept = text;
+    while (*text != '\0') {
+        const std::size_t control = control_character_length(text);
+        if (control == 0) {
+            *kept++ = *text++;
+        } else {
+            *kept++ = '?';
+            text += control;
+        }
+    }
+    *kept = '\0';
 }

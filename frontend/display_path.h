@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+
 // Shortens a path in place until it has at most limit characters, by folding
 // whole components after the first separator into one "..", from the left,
 // and gives back text. A limit below 4, a text without separator or a text
@@ -9,9 +11,12 @@
 // without a lead byte (invalid UTF-8) add nothing.
 char *shorten_display_path(char *text, unsigned limit);
 
-// Replaces control characters (0x01-0x1F and 0x7F) with '?', so that no name
-// can break a line of the report or reach the terminal as an escape sequence.
+// Replaces each control character (C0: 0x01-0x1F, DEL: 0x7F, C1: U+0080-U+009F,
+// the UTF-8 pairs C2 80-C2 9F) with one '?', so that no name can break a line of
+// the report or reach the terminal as an escape sequence; the number of
+// characters stays the same.
 void mask_control_characters(char *text);
 
-// True for a control character that mask_control_characters replaces.
-bool is_control_character(char byte);
+// The length in bytes of the control character that text starts with, 0 when
+// it starts with none.
+std::size_t control_character_length(const char *text);

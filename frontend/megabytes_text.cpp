@@ -3,12 +3,11 @@
 #include "frontend/report_texts.h"
 
 #include <bit>
-#include <cinttypes>
-#include <cstdio>
+#include <cstdint>
 
 namespace {
 
-__extension__ typedef unsigned __int128 Wide;
+using Wide = ByteTotal;
 
 constexpr int SIGNIFICANT_DIGITS = 16;
 constexpr std::uint64_t SIXTEEN_DIGITS_LOW = 1000000000000000ull; // 10^15
@@ -22,10 +21,20 @@ constexpr Wide power_of(unsigned base, int exponent)
     return result;
 }
 
+// Gives value / divisor rounded half up.
+Wide divided_half_up(Wide value, Wide divisor)
+{
+    const Wide remainder = value % divisor;
+    return value / divisor + (remainder >= divisor - remainder ? 1 : 0);
+}
+
 // Gives the value rounded half up to an integer, where the value is
 // mantissa * 10^scale * 2^binary_exponent exactly.
 Wide rounded_scaled(std::uint64_t mantissa, int binary_exponent, int scale)
 {
+    // Only quotients of 10^16 and more drop whole digits; those are integers far below 2^128.
+    if (scale < 0)
+        return divided_half_up(static_cast<Wide>(mantissa) << binary_exponent, power_of(10, -scale));
     // mantissa < 2^53 and scale <= 22 keep mantissa * 5^scale below 2^105.
     Wide product = static_cast<Wide>(mantissa) * power_of(5, scale);
     const int shift = binary_exponent + scale;
@@ -38,12 +47,28 @@ Wide rounded_scaled(std::uint64_t mantissa, int binary_exponent, int scale)
     return (product >> -shift) + (remainder >= half ? 1 : 0);
 }
 
+// Writes hundredths as a decimal with two places behind the point.
+void write_hundredths(Wide hundredths, char (&text)[MEGABYTES_TEXT_SIZE])
+{
+    char reversed[MEGABYTES_TEXT_SIZE];
+    std::size_t length = 0;
+    do {
+        if (length == 2)
+            reversed[length++] = '.';
+        reversed[length++] = static_cast<char>('0' + static_cast<int>(hundredths % 10));
+        hundredths /= 10;
+    } while (hundredths != 0 || length < 4);
+    for (std::size_t i = 0; i < length; ++i)
+        text[i] = reversed[length - 1 - i];
+    text[length] = '\0';
+}
+
 } // namespace
 
-void format_megabytes(std::uint64_t bytes, char (&text)[MEGABYTES_TEXT_SIZE])
+void format_megabytes(ByteTotal bytes, char (&text)[MEGABYTES_TEXT_SIZE])
 {
     const double quotient = static_cast<double>(bytes) / BYTES_PER_MB;
-    std::uint64_t hundredths = 0;
+    Wide hundredths = 0;
     if (quotient > 0) {
         // quotient = mantissa * 2^binary_exponent exactly; read off the bits so that no
         // floating-point library is needed. Byte counts never give subnormal quotients.
@@ -55,15 +80,13 @@ void format_megabytes(std::uint64_t bytes, char (&text)[MEGABYTES_TEXT_SIZE])
         // A first guess from log10(2) ~ 1233 / 4096; the loops below settle it.
         int scale = SIGNIFICANT_DIGITS - 1 - ((binary_exponent + 52) * 1233 >> 12);
         Wide digits = rounded_scaled(mantissa, binary_exponent, scale);
-        while (digits >= SIXTEEN_DIGITS_HIGH && scale > 2)
+        while (digits >= SIXTEEN_DIGITS_HIGH)
             digits = rounded_scaled(mantissa, binary_exponent, --scale);
         while (digits < SIXTEEN_DIGITS_LOW)
             digits = rounded_scaled(mantissa, binary_exponent, ++scale);
 
         // Step two: from scale decimals to two, again half up.
-        const Wide divisor = power_of(10, scale - 2);
-        const bool half_or_more = divisor > 1 && digits % divisor >= divisor / 2;
-        hundredths = static_cast<std::uint64_t>(digits / divisor + (half_or_more ? 1 : 0));
+        hundredths = scale >= 2 ? divided_half_up(digits, power_of(10, scale - 2)) : digits * power_of(10, 2 - scale);
     }
-    std::snprintf(text, sizeof text, "%" PRIu64 ".%02" PRIu64, hundredths / 100, hundredths % 100);
+    write_hundredths(hundredths, text);
 }

@@ -4,6 +4,7 @@
 #include "frontend/megabytes_text.h"
 #include "frontend/report_texts.h"
 #include "platform/path_form.h"
+#include "platform/standard_output.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -13,16 +14,25 @@
 
 namespace {
 
-// errno of the first failed write to standard output; 0 while all went through.
-int first_write_error = 0;
-
 // Room for a row: the longest display path and the widest numbers.
 constexpr std::size_t ROW_BUFFER_SIZE = PATH_BUFFER_SIZE + 128;
 
+// A report nobody can receive is not walked to its end: the first write that
+// fails ends the program. A reader that went away early (a closed pipe) is no
+// error worth a message. Nothing is left in a buffer, and no destructor is run
+// while the walk may still be under way.
+[[noreturn]] void abandon_report(int error)
+{
+    if (error != EPIPE)
+        std::fprintf(stderr, "dirstat: write error: %s\n", std::strerror(error));
+    std::_Exit(1);
+}
+
 void write_text(const char *text, std::size_t length)
 {
-    if (std::fwrite(text, 1, length, stdout) != length && first_write_error == 0)
-        first_write_error = errno != 0 ? errno : EIO;
+    const int error = write_standard_output(text, length);
+    if (error != 0)
+        abandon_report(error);
 }
 
 template <std::size_t N>
@@ -36,13 +46,13 @@ void write_masked(const char *text)
 {
     while (*text != '\0') {
         const char *plain_end = text;
-        while (*plain_end != '\0' && !is_control_character(*plain_end))
+        while (*plain_end != '\0' && control_character_length(plain_end) == 0)
             ++plain_end;
         write_text(text, static_cast<std::size_t>(plain_end - text));
         if (*plain_end == '\0')
             return;
         write_text("?", 1);
-        text = plain_end + 1;
+        text = plain_end + control_character_length(plain_end);
     }
 }
 
@@ -58,7 +68,7 @@ void write_table_header()
     write_fixed(TABLE_HEADER);
 }
 
-void write_directory_row(const char *path, std::uint64_t bytes, std::int64_t entries)
+void write_directory_row(const char *path, ByteTotal bytes, std::int64_t entries)
 {
     char display[PATH_BUFFER_SIZE];
     const std::size_t path_length = std::min(std::strlen(path), sizeof display - 1);
@@ -94,13 +104,8 @@ void write_total_line(std::int64_t entries)
     write_text(line, static_cast<std::size_t>(length));
 }
 
-int report_write_error()
-{
-    return first_write_error;
-}
-
 void abandon_walk_out_of_memory()
 {
     std::fputs("dirstat: out of memory; the report is incomplete\n", stderr);
-    std::exit(1);
+    std::_Exit(1);
 }

@@ -1,7 +1,7 @@
 #pragma once
-// The characters beyond ASCII that the report uses, in the console's encoding
-// (UTF-8 here). Line ends are plain "\n": the C library's text streams turn them
-// into whatever the console expects.
+// The characters beyond ASCII that the report uses, as the program holds them:
+// UTF-8, with plain "\n" line ends. write_standard_output turns both into what
+// the platform's console or files expect (code page 850 and CR LF on Windows).
 
 inline constexpr char CONSOLE_LIGHT_VERTICAL[] = "\u2502";
 inline constexpr char CONSOLE_LIGHT_HORIZONTAL[] = "\u2500";

@@ -4,7 +4,9 @@
 #include "dos_types.h"
 
 // Gives the current drive number (1 is the first drive) and a bit map of the
-// drives that exist. A platform with a single root has one drive.
+// drives that exist. A platform with a single root has one drive. Drive 0 is a
+// current directory on no drive (a network path): its root is empty and its
+// current directory is the whole path.
 APIRET DosQueryCurrentDisk(PULONG drive_number, PULONG drive_map);
 
 // Writes the drive's current directory relative to its root (no leading

@@ -4,16 +4,20 @@
 //
 // What every implementation guarantees:
 // - "*.*" as the last component of the pattern matches every name; entries come
-//   in the order the file system delivers them, "." and ".." included.
+//   in the order the file system delivers them, "." and ".." where it lists them.
 // - HDIR_SYSTEM is the process's single search handle; opening a search on it
 //   ends any search still open on it.
-// - Symbolic links are never followed: a link is an entry of its own, never a
-//   directory, and its size is that of the link.
+// - Links are never followed. On POSIX systems a symbolic link is an entry of
+//   its own, never a directory, and its size is that of the link; on Windows a
+//   link to a folder (symbolic link, junction, mount point) is a directory with
+//   a further attribute bit beside FILE_DIRECTORY.
 // - cbFile is 0 for a directory, the size in bytes for every other entry, and 0
 //   for an entry that is listed but cannot be examined.
-// - attrFile carries FILE_DIRECTORY, FILE_HIDDEN (names starting with "." other
-//   than "." and "..") and FILE_READONLY (owner may not write; files only, since
-//   directories are taken from the listing without being examined).
+// - attrFile carries FILE_DIRECTORY. On POSIX systems also FILE_HIDDEN (names
+//   starting with "." other than "." and "..") and FILE_READONLY (owner may not
+//   write; files only, since directories are taken from the listing without
+//   being examined); on Windows the file system's own read-only, hidden, system
+//   and archived bits.
 // - A search that opens delivers at least one entry; an empty listing fails.
 
 #include "dos_types.h"

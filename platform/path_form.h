@@ -1,16 +1,14 @@
 #pragma once
 // How this platform writes paths. The program builds, extends and shortens paths
 // only with these values, so it carries no platform conditionals of its own.
+// The build puts the platform's own header path_form_values.h (platform/posix/form/
+// or platform/windows/form/) on the include path: the separator, PATH_BUFFER_SIZE
+// (the largest path the platform accepts, terminator included) and
+// NAME_BUFFER_SIZE (room for one entry name with its terminator).
+
+#include <path_form_values.h>
 
 #include <cstddef>
-
-inline constexpr char PATH_SEPARATOR = '/';
-
-// The largest path the platform accepts, terminator included.
-inline constexpr std::size_t PATH_BUFFER_SIZE = 4096;
-
-// Room for one entry name with its terminator.
-inline constexpr std::size_t NAME_BUFFER_SIZE = 256;
 
 // A directory is searched with its path followed by this pattern.
 inline constexpr char SEARCH_ALL_NAMES[] = "*.*";

@@ -75,11 +75,19 @@ TEST(ShortenDisplayPath, CountsUtf8CharactersNotBytes)
     EXPECT_EQ(shortened("/abcdef/\xE2\x82\xAC\xE2\x82\xAC/", 7), "/../\xE2\x82\xAC\xE2\x82\xAC/");
 }
 
-TEST(MaskControlCharacters, ReplacesOnlyControlBytes)
+TEST(MaskControlCharacters, ShowsEachControlCharacterAsOneQuestionMark)
 {
-    std::string text = "a\x01\nb\x1F\x7F c\xC3\xA4\x80\xFF/";
-    mask_control_characters(text.data());
-    EXPECT_EQ(text, "a??b?? c\xC3\xA4\x80\xFF/");
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"a\x01\nb\x1F\x7F c\xC3\xA4\x80\xFF/", "a??b?? c\xC3\xA4\x80\xFF/"}, // C0, DEL; stray bytes stay
+        {"x\xC2\x9B" "31m/\xC2\x80\xC2\x9F/", "x?31m/?" "?/"},            // C1 controls, two bytes each
+        {"\xC2\xA0\xC2\xA9\xC3\x9B/", "\xC2\xA0\xC2\xA9\xC3\x9B/"}, // U+00A0 and beyond are no controls
+        {"\x9B/\xC2", "\x9B/\xC2"},                                   // no lead byte, or a lead byte at the end
+    };
+    for (const auto &[text, shown] : cases) {
+        std::string masked = text;
+        mask_control_characters(masked.data());
+        EXPECT_EQ(masked.c_str(), shown) << text;
+    }
 }
 
 } // namespace

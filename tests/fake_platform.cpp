@@ -2,6 +2,7 @@
 
 #include "platform/current_directory.h"
 
+#include <cstdio>
 #include <cstring>
 #include <map>
 
@@ -10,11 +11,14 @@ namespace {
 struct FakeState {
     std::map<std::string, std::vector<FakeEntry>> directories;
     std::string current_directory;
+    ULONG current_drive = 1;
+    std::string drive_root = PATH_SEPARATOR_TEXT;
     bool current_directory_exists = true;
     const std::vector<FakeEntry> *listing = nullptr;
     std::size_t next = 0;
     int overlapping = 0;
     int open = 0;
+    bool announce = false;
 };
 
 FakeState state;
@@ -51,6 +55,12 @@ void fake_remove_current_directory()
     state.current_directory_exists = false;
 }
 
+void fake_set_current_drive(ULONG drive_number, const std::string &root)
+{
+    state.current_drive = drive_number;
+    state.drive_root = root;
+}
+
 int fake_overlapping_searches()
 {
     return state.overlapping;
@@ -59,6 +69,11 @@ int fake_overlapping_searches()
 int fake_open_searches()
 {
     return state.open;
+}
+
+void fake_announce_searches()
+{
+    state.announce = true;
 }
 
 FakeEntry fake_file(const std::string &name, ULONGLONG size, ULONG attributes)
@@ -84,6 +99,8 @@ APIRET DosFindFirst(const char *pattern, PHDIR handle, ULONG, void *find_buffer,
     if (*handle != HDIR_SYSTEM || info_level != FIL_STANDARDL || buffer_length < sizeof(FILEFINDBUF3L) ||
         *entry_count != 1)
         return ERROR_INVALID_PARAMETER;
+    if (state.announce)
+        std::fprintf(stderr, "search %s\n", pattern);
     if (state.listing != nullptr) {
         ++state.overlapping;
         state.listing = nullptr;
@@ -128,8 +145,8 @@ APIRET DosFindClose(HDIR handle)
 
 APIRET DosQueryCurrentDisk(PULONG drive_number, PULONG drive_map)
 {
-    *drive_number = 1;
-    *drive_map = 1;
+    *drive_number = state.current_drive;
+    *drive_map = 1u << state.current_drive >> 1;
     return NO_ERROR;
 }
 
@@ -145,6 +162,6 @@ APIRET DosQueryCurrentDir(ULONG, char *directory, PULONG length)
 
 ULONG write_drive_root(ULONG, char *buffer)
 {
-    std::strcpy(buffer, PATH_SEPARATOR_TEXT);
-    return 1;
+    std::memcpy(buffer, state.drive_root.c_str(), state.drive_root.size() + 1);
+    return static_cast<ULONG>(state.drive_root.size());
 }

@@ -22,11 +22,17 @@ void fake_add_directory(const std::string &path, const std::vector<FakeEntry> &e
 // The current directory below the root ("PROJEKTE/ALT", "" for the root).
 void fake_set_current_directory(const std::string &below_root);
 void fake_remove_current_directory();
+// The current drive and the root path write_drive_root gives for it (by default
+// drive 1 and the separator alone).
+void fake_set_current_drive(ULONG drive_number, const std::string &root);
 
 // How often a search was opened while another was still open.
 int fake_overlapping_searches();
 // Searches opened and not closed.
 int fake_open_searches();
+// From now on every search opened is announced on standard error as "search <pattern>",
+// for tests whose program ends in a child process.
+void fake_announce_searches();
 
 // Shorthands for the entries of a listing.
 FakeEntry fake_file(const std::string &name, ULONGLONG size, ULONG attributes = 0);

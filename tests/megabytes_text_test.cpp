@@ -8,7 +8,7 @@
 
 namespace {
 
-std::string megabytes(std::uint64_t bytes)
+std::string megabytes(ByteTotal bytes)
 {
     char text[MEGABYTES_TEXT_SIZE];
     format_megabytes(bytes, text);
@@ -17,7 +17,7 @@ std::string megabytes(std::uint64_t bytes)
 
 TEST(MegabytesText, RoundsInTwoStepsWithHalvesUp)
 {
-    const std::vector<std::pair<std::uint64_t, std::string>> cases = {
+    const std::vector<std::pair<ByteTotal, std::string>> cases = {
         {0, "0.00"},
         {1, "0.00"},
         {5119, "0.00"},  // 0.004999...
@@ -33,10 +33,16 @@ TEST(MegabytesText, RoundsInTwoStepsWithHalvesUp)
         {5368709120, "5242.88"},  // a 5 GiB file
         {10239989760, "9999.99"}, // 9999.99 exactly
         {10239994880, "10000.00"}, // 9999.995: carries into a fifth integer digit
+        {578560, "0.56"}, // 0.565 exactly, but the double quotient lies below it at 0.56499999999999995
         {UINT64_MAX, "18014398509481.98"},
+        // Totals past 64 bits, where 16 significant digits leave no decimals or drop whole digits.
+        {3 * static_cast<ByteTotal>(INT64_MAX), "27021597764222.98"},
+        {(static_cast<ByteTotal>(1) << 70) + 12345, "1152921504606847.00"},
+        {static_cast<ByteTotal>(10000000000000000000ull) * 1000, "9765625000000000.00"},
+        {~static_cast<ByteTotal>(0), "332306998946229000000000000000000.00"},
     };
     for (const auto &[bytes, shown] : cases)
-        EXPECT_EQ(megabytes(bytes), shown) << bytes;
+        EXPECT_EQ(megabytes(bytes), shown) << static_cast<double>(bytes);
 }
 
 } // namespace

@@ -24,7 +24,7 @@ long iterations(long fallback)
     return configured != nullptr ? std::atol(configured) : fallback;
 }
 
-std::string megabytes(std::uint64_t bytes)
+std::string megabytes(ByteTotal bytes)
 {
     char text[MEGABYTES_TEXT_SIZE];
     format_megabytes(bytes, text);
@@ -36,18 +36,21 @@ TEST(Property, MegabytesMatchTheExactDecimalExpansion)
     std::mt19937_64 random(12345);
     const long count = iterations(2000000);
     for (long i = 0; i < count; ++i) {
-        std::uint64_t bytes = random() >> (random() % 64);
-        switch (i % 4) {
+        ByteTotal bytes = random() >> (random() % 64);
+        switch (i % 5) {
         case 0: // near a half of the second decimal: 0.005 MB is 5,120 bytes
             bytes = (bytes % 4000000000000ull) / 5120 * 5120 + bytes % 3 - 1;
             break;
         case 1: // quotients that are exact in binary: 1,024,000 = 2^13 * 125
             bytes = bytes / 125 * 125;
             break;
+        case 2: // totals past 64 bits
+            bytes = (bytes << (random() % 65)) | random();
+            break;
         default:
             break;
         }
-        ASSERT_EQ(megabytes(bytes), expected_megabytes(bytes)) << bytes;
+        ASSERT_EQ(megabytes(bytes), expected_megabytes(bytes)) << static_cast<double>(bytes);
     }
 }
 

@@ -28,7 +28,7 @@ bool increment(std::string &digits)
 } // namespace
 
 // The C library prints the exact expansion of a double at this precision.
-std::string expected_megabytes(std::uint64_t bytes)
+std::string expected_megabytes(ByteTotal bytes)
 {
     char scientific[160];
     std::snprintf(scientific, sizeof scientific, "%.110e", static_cast<double>(bytes) / 1024000.0);

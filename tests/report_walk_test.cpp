@@ -178,12 +178,29 @@ TEST_F(ReportWalk, PathsPastThePathLimitAreReportedWhole)
 
 TEST_F(ReportWalk, ControlCharactersInNamesShowAsQuestionMarks)
 {
-    fake_add_directory("/T/", with_dot_entries({fake_directory("zeile\nneu"), fake_directory("weg\t")}));
+    // U+009B is a one-character escape sequence for many terminals, as ESC [ is.
+    fake_add_directory("/T/", with_dot_entries({fake_directory("zeile\nneu"), fake_directory("weg\t"),
+                                                fake_directory("csi\xC2\x9B" "2J"), fake_directory("c1\xC2\x85")}));
     fake_add_directory("/T/zeile\nneu/", with_dot_entries({}));
+    fake_add_directory("/T/csi\xC2\x9B" "2J/", with_dot_entries({}));
 
     EXPECT_EQ(run({"/T"}).table, HEADER +
                                      "\n      0.00 │       2 │ /T/zeile?neu/" + invalid("/T/weg?/") +
-                                     "\n      0.00 │       4 │ /T/" + closing(6));
+                                     "\n      0.00 │       2 │ /T/csi?2J/" + invalid("/T/c1?/") +
+                                     "\n      0.00 │       6 │ /T/" + closing(10));
+}
+
+TEST_F(ReportWalk, TotalsPast64BitsAddUpExactly)
+{
+    // Three files of 2^63 - 1 bytes, as sparse files on a 64-bit file system may be.
+    constexpr ULONGLONG LARGEST = 0x7FFFFFFFFFFFFFFFull;
+    fake_add_directory("/T/", with_dot_entries({fake_directory("A"), fake_file("c", LARGEST)}));
+    fake_add_directory("/T/A/", with_dot_entries({fake_file("a", LARGEST), fake_file("b", LARGEST)}));
+
+    EXPECT_EQ(run({"/T"}).table, HEADER +
+                                     "\n18014398509481.98 │       4 │ /T/A/"
+                                     "\n27021597764222.98 │       4 │ /T/" +
+                                     closing(8));
 }
 
 } // namespace

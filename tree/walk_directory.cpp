@@ -21,7 +21,7 @@ bool is_subdirectory_to_walk(const FILEFINDBUF3L &entry)
 }
 
 // Walks the subdirectory name of the directory whose path has length characters.
-std::uint64_t walk_subdirectory(char (&path)[PATH_BUFFER_SIZE], std::size_t length, const char *name)
+ByteTotal walk_subdirectory(char (&path)[PATH_BUFFER_SIZE], std::size_t length, const char *name)
 {
     const std::size_t name_length = std::strlen(name);
     if (length + name_length + 1 > MAX_DIRECTORY_PATH_LENGTH) {
@@ -31,14 +31,14 @@ std::uint64_t walk_subdirectory(char (&path)[PATH_BUFFER_SIZE], std::size_t leng
     std::memcpy(path + length, name, name_length);
     path[length + name_length] = PATH_SEPARATOR;
     path[length + name_length + 1] = '\0';
-    const std::uint64_t bytes = walk_directory(path);
+    const ByteTotal bytes = walk_directory(path);
     path[length] = '\0';
     return bytes;
 }
 
 } // namespace
 
-std::uint64_t walk_directory(char (&path)[PATH_BUFFER_SIZE])
+ByteTotal walk_directory(char (&path)[PATH_BUFFER_SIZE])
 {
     const std::size_t length = std::strlen(path);
     std::memcpy(path + length, SEARCH_ALL_NAMES, sizeof SEARCH_ALL_NAMES);
@@ -52,7 +52,7 @@ std::uint64_t walk_directory(char (&path)[PATH_BUFFER_SIZE])
         return 0;
     }
 
-    std::uint64_t bytes = 0;
+    ByteTotal bytes = 0;
     std::int64_t entries = 0;
     SubdirList pending{};
     do {

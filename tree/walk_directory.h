@@ -1,5 +1,6 @@
 #pragma once
 
+#include "frontend/byte_total.h"
 #include "platform/path_form.h"
 
 #include <cstdint>
@@ -13,4 +14,4 @@ extern std::int64_t total_entries;
 // be searched) and gives back the bytes of the directory and everything below
 // it. The buffer is extended in place for each subdirectory and holds the
 // directory's path again on return, so a walk of any depth needs one path buffer.
-std::uint64_t walk_directory(char (&path)[PATH_BUFFER_SIZE]);
+ByteTotal walk_directory(char (&path)[PATH_BUFFER_SIZE]);

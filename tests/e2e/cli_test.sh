@@ -3,8 +3,6 @@
 # large files, names, refused access, output faults, and whole reports compared
 # with an independent oracle. Usage: cli_test.sh DIRSTAT
 set -u
-# The deepest walk the path limit allows must fit the default stack.
-ulimit -s 8192
 DIRSTAT=$(realpath "$1")
 HERE=$(dirname "$(realpath "$0")")
 ORACLE="$HERE/report_oracle.py"
@@ -74,6 +72,9 @@ mkdir -p "$WORK/N/x
 y"
 check "newline in name" "$(printf '%s\n      0.00 │       2 │ %s/N/x?y/\n      0.00 │       3 │ %s/N/\n%s\n           │       5 │' \
     "$HEAD" "$WORK" "$WORK" "$FOOT")" "$(table "$WORK/N")"
+# U+009B, a one-character escape sequence for many terminals.
+mkdir -p "$WORK/C/csi"$'\xc2\x9b'"2J"
+check "C1 control in name" "      0.00 │       2 │ $WORK/C/csi?2J/" "$(table "$WORK/C" | sed -n 3p)"
 
 # --- refused access, as an unprivileged user -----------------------------------------
 if command -v setpriv >/dev/null && id nobody >/dev/null 2>&1; then
@@ -127,7 +128,8 @@ done
 
 # --- whole reports against the oracle -------------------------------------------------------
 compare_with_oracle() { # name directory
-    "$DIRSTAT" "$2" >"$WORK/actual" 2>"$WORK/actual.err"
+    # The deepest walk the path limit allows needs no more than a small stack of the process's own.
+    (ulimit -s 256 && exec "$DIRSTAT" "$2") >"$WORK/actual" 2>"$WORK/actual.err"
     local status=$?
     python3 "$ORACLE" "$2" >"$WORK/expected"
     python3 - "$WORK/actual" "$WORK/expected" <<'PY'

@@ -38,6 +38,7 @@ def odd_names(root):
         b"back\\slash\\",
         b"line\nbreak",
         b"\x1b[31mred",
+        b"\xc2\x9b" b"31mC1 red \xc2\x85",     # C1 controls: CSI and NEL
         b"\xe2\x82\xac" * 30,              # a long name of three-byte characters
         b" leading and trailing ",
         b".hidden",

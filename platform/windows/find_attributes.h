@@ -1,0 +1,17 @@
+#pragma once
+// What the listing tells of an entry, from the system's find data.
+
+#include "platform/dos_types.h"
+
+// The attribute bits of an entry with the given Windows attributes and, for a
+// reparse point, its reparse tag. Read-only, hidden, system, directory and
+// archived keep their values; the bits the file system adds beyond those
+// (temporary, sparse, compressed, offline, not indexed, encrypted, ...) are
+// dropped. A reparse point that leads elsewhere (symbolic link, junction, mount
+// point; or one whose tag is unknown) keeps FILE_LINK_POINT, so the walk counts
+// it and never enters it; other reparse points (cloud placeholders,
+// deduplicated or compressed files) are entries like any other.
+ULONG attributes_of_entry(ULONG windows_attributes, ULONG reparse_tag);
+
+// The further bit a link keeps beside FILE_DIRECTORY: Windows' own reparse bit.
+inline constexpr ULONG FILE_LINK_POINT = 0x400;

@@ -1,0 +1,273 @@
+// The Windows listing layer on folders made for the test: what an entry
+// carries, long and odd paths, relative ones, the limits, the current drive and
+// directory.
+
+#include "platform/current_directory.h"
+#include "platform/dos_find.h"
+#include "platform/windows/find_attributes.h"
+#include "platform/windows/search_pattern.h"
+#include "platform/windows/wide_text.h"
+#include "platform/windows/windows_api.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Listed {
+    ULONGLONG size;
+    ULONG attributes;
+};
+
+std::string utf8(const std::wstring &wide)
+{
+    std::string text(wide.size() * 3 + 1, '\0');
+    EXPECT_TRUE(utf16_to_utf8(wide.data(), wide.size(), text.data(), text.size()));
+    text.resize(std::char_traits<char>::length(text.c_str()));
+    return text;
+}
+
+// Lists a directory (UTF-8 path ending in a backslash, or empty) through the layer.
+APIRET list(const std::string &directory, std::map<std::string, Listed> &entries)
+{
+    const std::string pattern = directory + "*.*";
+    HDIR handle = HDIR_SYSTEM;
+    ULONG count = 1;
+    FILEFINDBUF3L found;
+    APIRET result = DosFindFirst(pattern.c_str(), &handle, 0x37, &found, sizeof found, &count, FIL_STANDARDL);
+    if (result != NO_ERROR)
+        return result;
+    do
+        entries[found.achName] = {found.cbFile, found.attrFile};
+    while (DosFindNext(handle, &found, sizeof found, &count) == NO_ERROR);
+    EXPECT_EQ(DosFindClose(handle), NO_ERROR);
+    return NO_ERROR;
+}
+
+void make_file(const std::wstring &path, DWORD size)
+{
+    const HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    const std::string bytes(size, 'x');
+    DWORD written = 0;
+    WriteFile(file, bytes.data(), size, &written, nullptr);
+    CloseHandle(file);
+}
+
+// A fresh folder for each test, as an absolute path ending in a backslash.
+class WindowsListing : public testing::Test {
+protected:
+    std::wstring base;
+
+    void SetUp() override
+    {
+        wchar_t temp[MAX_PATH];
+        GetTempPathW(MAX_PATH, temp);
+        base = std::wstring(temp) + L"dirstat-listing-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+               std::to_wstring(GetTickCount64()) + L"\\";
+        ASSERT_TRUE(CreateDirectoryW(base.c_str(), nullptr));
+    }
+
+    void TearDown() override
+    {
+        SetCurrentDirectoryW(L"C:\\");
+        // The folders are left to the end of the run, which removes the whole wine prefix.
+    }
+
+    // Makes a folder below base, in the extended-length form so that any length and name goes.
+    void make_folder(const std::wstring &below)
+    {
+        ASSERT_TRUE(CreateDirectoryW((L"\\\\?\\" + base + below).c_str(), nullptr)) << GetLastError();
+    }
+};
+
+TEST(FindAttributes, KeepTheOriginalBitsAndMarkLinks)
+{
+    struct Case {
+        ULONG windows;
+        ULONG tag;
+        ULONG kept;
+    };
+    const std::vector<Case> cases = {
+        {FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE, 0, 0x27},
+        // Bits the original never had are dropped: such folders are walked.
+        {FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_COMPRESSED | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED |
+             FILE_ATTRIBUTE_ENCRYPTED | FILE_ATTRIBUTE_OFFLINE | FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_SPARSE_FILE |
+             FILE_ATTRIBUTE_NORMAL | 0x8000 /* integrity stream */,
+         0, FILE_DIRECTORY},
+        // Links keep a further bit: counted, never entered.
+        {FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT, IO_REPARSE_TAG_SYMLINK, FILE_DIRECTORY | 0x400},
+        {FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT, IO_REPARSE_TAG_MOUNT_POINT, FILE_DIRECTORY | 0x400},
+        // No tag reported: taken for a link.
+        {FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT, 0, FILE_DIRECTORY | 0x400},
+        // Cloud placeholders and deduplicated files lead nowhere else.
+        {FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT, 0x9000601A, FILE_DIRECTORY},
+        {FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_REPARSE_POINT, IO_REPARSE_TAG_DEDUP, FILE_ARCHIVED},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(attributes_of_entry(c.windows, c.tag), c.kept) << std::hex << c.windows << " " << c.tag;
+}
+
+TEST(SearchPattern, ExtendedLengthForms)
+{
+    ASSERT_TRUE(SetCurrentDirectoryW(L"C:\\"));
+    const std::vector<std::pair<std::string, std::wstring>> cases = {
+        {"C:\\ARBEIT\\", L"\\\\?\\C:\\ARBEIT\\*.*"},
+        {"D:\\", L"\\\\?\\D:\\*.*"},
+        // Below the folder resolved last, names are appended as they stand.
+        {"D:\\punkt. \\", L"\\\\?\\D:\\punkt. \\*.*"},
+        // Made absolute once: relative, '/', "." and "..".
+        {"ARBEIT\\", L"\\\\?\\C:\\ARBEIT\\*.*"},
+        {"C:/TEMP/\\", L"\\\\?\\C:\\TEMP\\*.*"},
+        {"C:\\A\\.\\B\\..\\C\\", L"\\\\?\\C:\\A\\C\\*.*"},
+        {"\\\\SERVER\\FREIGABE\\", L"\\\\?\\UNC\\SERVER\\FREIGABE\\*.*"},
+        {"\xC3\x9C\\", L"\\\\?\\C:\\\u00DC\\*.*"},
+    };
+    for (const auto &[directory, expected] : cases) {
+        const wchar_t *pattern = nullptr;
+        ASSERT_EQ(extended_search_pattern(directory.c_str(), directory.size(), pattern), NO_ERROR) << directory;
+        EXPECT_EQ(std::wstring(pattern), expected) << directory;
+    }
+}
+
+TEST_F(WindowsListing, EntriesWithSizesAndAttributes)
+{
+    make_file(base + L"datei.txt", 3000);
+    make_file(base + L"versteckt", 10);
+    SetFileAttributesW((base + L"versteckt").c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_READONLY);
+    make_folder(L"unter");
+    make_folder(L"\u00DCbergr\u00F6\u00DFe \u65E5\u672C");
+
+    std::map<std::string, Listed> entries;
+    ASSERT_EQ(list(utf8(base), entries), NO_ERROR);
+
+    ASSERT_EQ(entries.size(), 6u);
+    EXPECT_EQ(entries["."].attributes & ~FILE_ARCHIVED, FILE_DIRECTORY);
+    EXPECT_EQ(entries[".."].attributes & ~FILE_ARCHIVED, FILE_DIRECTORY);
+    EXPECT_EQ(entries["datei.txt"].size, 3000u);
+    EXPECT_EQ(entries["datei.txt"].attributes & FILE_DIRECTORY, 0u);
+    EXPECT_EQ(entries["versteckt"].size, 10u);
+    EXPECT_EQ(entries["versteckt"].attributes & ~FILE_ARCHIVED, FILE_HIDDEN | FILE_READONLY);
+    EXPECT_EQ(entries["unter"].size, 0u);
+    EXPECT_EQ(entries["unter"].attributes & ~FILE_ARCHIVED, FILE_DIRECTORY);
+    EXPECT_EQ(entries.count("\xC3\x9C" "bergr\xC3\xB6\xC3\x9F" "e \xE6\x97\xA5\xE6\x9C\xAC"), 1u);
+}
+
+TEST_F(WindowsListing, DeepFoldersAndNamesTheSystemWouldTrim)
+{
+    // Past 260 characters.
+    std::wstring deep;
+    for (int level = 0; level < 30; ++level) {
+        deep += L"verzeichnis" + std::to_wstring(level) + L"\\";
+        make_folder(deep);
+    }
+    make_file(L"\\\\?\\" + base + deep + L"tief.txt", 7);
+    ASSERT_GT((base + deep).size(), 300u);
+    // A trailing dot, which Windows trims from a path unless it is in the extended form.
+    make_folder(L"punkt.");
+    make_file(L"\\\\?\\" + base + L"punkt.\\drin.txt", 5);
+
+    std::map<std::string, Listed> entries;
+    ASSERT_EQ(list(utf8(base), entries), NO_ERROR);
+    ASSERT_EQ(entries.count("punkt."), 1u);
+    entries.clear();
+    // Searched below the folder searched before, as the walk does.
+    ASSERT_EQ(list(utf8(base) + "punkt.\\", entries), NO_ERROR);
+    EXPECT_EQ(entries["drin.txt"].size, 5u);
+    entries.clear();
+    ASSERT_EQ(list(utf8(base + deep), entries), NO_ERROR);
+    EXPECT_EQ(entries["tief.txt"].size, 7u);
+}
+
+TEST_F(WindowsListing, RelativeAndDriveRelativePaths)
+{
+    make_folder(L"unter");
+    make_file(base + L"unter\\f", 1);
+    ASSERT_TRUE(SetCurrentDirectoryW(base.c_str()));
+
+    // Relative, with "." and "..", with '/', and drive-relative ("C:unter\").
+    const std::string drive = utf8(base.substr(0, 2));
+    for (const std::string &directory : std::vector<std::string>{"unter\\", ".\\unter\\", "unter/..\\unter\\", drive + "unter\\"}) {
+        std::map<std::string, Listed> entries;
+        ASSERT_EQ(list(directory, entries), NO_ERROR) << directory;
+        EXPECT_EQ(entries.count("f"), 1u) << directory;
+    }
+    std::map<std::string, Listed> entries;
+    ASSERT_EQ(list("", entries), NO_ERROR);
+    EXPECT_EQ(entries.count("unter"), 1u);
+}
+
+TEST_F(WindowsListing, WhatCannotBeSearched)
+{
+    make_file(base + L"datei", 1);
+    make_folder(L"leer");
+    std::map<std::string, Listed> entries;
+    EXPECT_NE(list(utf8(base) + "fehlt\\", entries), NO_ERROR);
+    EXPECT_NE(list(utf8(base) + "datei\\", entries), NO_ERROR);
+    EXPECT_TRUE(entries.empty());
+
+    // The extended form "\\?\C:\" and the pattern "*.*" leave 32,757 units for
+    // the folders: 16,378 levels of "a\" fit, one more does not.
+    std::string path = "C:\\";
+    for (int level = 0; level < 16378; ++level)
+        path += "a\\";
+    EXPECT_NE(list(path, entries), ERROR_FILENAME_EXCED_RANGE);
+    EXPECT_EQ(list(path + "a\\", entries), ERROR_FILENAME_EXCED_RANGE);
+}
+
+TEST_F(WindowsListing, OneSystemSearch)
+{
+    make_folder(L"eins");
+    make_folder(L"zwei");
+    make_file(base + L"eins\\e", 1);
+    make_file(base + L"zwei\\z", 1);
+    const std::string root = utf8(base);
+    HDIR handle = HDIR_SYSTEM;
+    ULONG count = 1;
+    FILEFINDBUF3L found;
+    ASSERT_EQ(DosFindFirst((root + "eins\\*.*").c_str(), &handle, 0x37, &found, sizeof found, &count, FIL_STANDARDL),
+              NO_ERROR);
+    // A second search on the system handle ends the first.
+    ASSERT_EQ(DosFindFirst((root + "zwei\\*.*").c_str(), &handle, 0x37, &found, sizeof found, &count, FIL_STANDARDL),
+              NO_ERROR);
+    std::vector<std::string> names{found.achName};
+    while (DosFindNext(handle, &found, sizeof found, &count) == NO_ERROR)
+        names.push_back(found.achName);
+    EXPECT_EQ(std::count(names.begin(), names.end(), "z"), 1);
+    EXPECT_EQ(std::count(names.begin(), names.end(), "e"), 0);
+    EXPECT_EQ(DosFindClose(handle), NO_ERROR);
+    EXPECT_EQ(DosFindNext(handle, &found, sizeof found, &count), ERROR_INVALID_HANDLE);
+    EXPECT_EQ(DosFindClose(handle), ERROR_INVALID_HANDLE);
+}
+
+TEST_F(WindowsListing, CurrentDriveAndDirectory)
+{
+    ASSERT_TRUE(SetCurrentDirectoryW(base.c_str()));
+    ULONG drive = 0;
+    ULONG drive_map = 0;
+    DosQueryCurrentDisk(&drive, &drive_map);
+    ASSERT_EQ(drive, static_cast<ULONG>(base[0] - L'A' + 1));
+    EXPECT_NE(drive_map & (1u << (drive - 1)), 0u);
+
+    char root[DRIVE_ROOT_BUFFER_SIZE];
+    EXPECT_EQ(write_drive_root(drive, root), 3u);
+    EXPECT_EQ(std::string(root), utf8(base.substr(0, 3)));
+
+    char directory[PATH_BUFFER_SIZE];
+    ULONG room = sizeof directory;
+    ASSERT_EQ(DosQueryCurrentDir(drive, directory, &room), NO_ERROR);
+    // Below the root, without the final backslash.
+    EXPECT_EQ(std::string(directory), utf8(base.substr(3, base.size() - 4)));
+    room = 4;
+    EXPECT_EQ(DosQueryCurrentDir(drive, directory, &room), ERROR_BUFFER_OVERFLOW);
+
+    ASSERT_TRUE(SetCurrentDirectoryW(base.substr(0, 3).c_str()));
+    room = sizeof directory;
+    ASSERT_EQ(DosQueryCurrentDir(drive, directory, &room), NO_ERROR);
+    EXPECT_EQ(std::string(directory), "");
+}
+
+} // namespace

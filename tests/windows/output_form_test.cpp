@@ -1,0 +1,135 @@
+// The Windows process layer: the report's conversion on its way out, the text
+// conversions at the system calls, and the walk's thread.
+
+#include "platform/standard_output.h"
+#include "platform/walk_thread.h"
+#include "platform/windows/wide_text.h"
+#include "tests/windows/capture_output.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+#include <windows.h>
+
+namespace {
+
+std::string written(const std::string &text)
+{
+    return captured_output([&] { EXPECT_EQ(write_standard_output(text.data(), text.size()), 0); });
+}
+
+TEST(StandardOutput, RedirectedReportIsCodePage850WithCrLf)
+{
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"MB's  \xE2\x94\x82 x\n", "MB's  \xB3 x\r\n"},
+        {"\xE2\x94\x80\xE2\x94\xBC ung\xC3\xBCltig", "\xC4\xC5 ung\x81ltig"},
+        {"\xC3\xA4\xC3\xB6\xC3\xBC\xC3\x84\xC3\x96\xC3\x9C\xC3\x9F\xC3\xA9", "\x84\x94\x81\x8E\x99\x9A\xE1\x82"},
+        // Characters code page 850 lacks: euro sign, CJK, an emoji (one '?' for its four bytes).
+        {"\xE2\x82\xAC \xE6\x97\xA5 \xF0\x9F\x98\x80", "? ? ?"},
+        // A lone surrogate carried from a name, and bytes that are no UTF-8.
+        {"\xED\xA0\x80|\xFF|\xC3", "?|?|?"},
+        {"", ""},
+    };
+    for (const auto &[text, bytes] : cases)
+        EXPECT_EQ(written(text), bytes) << text;
+
+    // Longer than one chunk of the conversion.
+    std::string many_lines;
+    std::string expected;
+    for (int i = 0; i < 5000; ++i) {
+        many_lines += "\xE2\x94\x82\n";
+        expected += "\xB3\r\n";
+    }
+    EXPECT_EQ(written(many_lines), expected);
+}
+
+TEST(StandardOutput, FailuresGiveErrnoValues)
+{
+    HANDLE read_end = nullptr;
+    HANDLE write_end = nullptr;
+    ASSERT_TRUE(CreatePipe(&read_end, &write_end, nullptr, 0));
+    CloseHandle(read_end);
+    const HANDLE saved = GetStdHandle(STD_OUTPUT_HANDLE);
+
+    SetStdHandle(STD_OUTPUT_HANDLE, write_end);
+    const int reader_gone = write_standard_output("x\n", 2);
+    SetStdHandle(STD_OUTPUT_HANDLE, nullptr);
+    const int no_output = write_standard_output("x\n", 2);
+    SetStdHandle(STD_OUTPUT_HANDLE, saved);
+    CloseHandle(write_end);
+
+    EXPECT_EQ(reader_gone, EPIPE);
+    EXPECT_EQ(no_output, EBADF);
+}
+
+TEST(WideText, RoundTripsEveryName)
+{
+    const std::vector<std::pair<std::string, std::wstring>> cases = {
+        {"ARBEIT", L"ARBEIT"},
+        {"\xC3\x9C" "bergr\xC3\xB6\xC3\x9F" "e", L"\u00DCbergr\u00F6\u00DFe"},
+        {"\xE6\x97\xA5\xE6\x9C\xAC", L"\u65E5\u672C"},
+        {"\xF0\x9F\x98\x80", L"\xD83D\xDE00"},
+        // Lone surrogates, which NTFS names may hold.
+        {"a\xED\xA0\x80" "b\xED\xBF\xBF", std::wstring{L'a', 0xD800, L'b', 0xDFFF}},
+    };
+    for (const auto &[utf8, utf16] : cases) {
+        wchar_t wide[64];
+        const std::size_t length = utf8_to_utf16(utf8.data(), utf8.size(), wide, 64);
+        EXPECT_EQ(std::wstring(wide, length), utf16) << utf8;
+        char back[64];
+        ASSERT_TRUE(utf16_to_utf8(utf16.data(), utf16.size(), back, sizeof back));
+        EXPECT_EQ(std::string(back), utf8);
+    }
+}
+
+TEST(WideText, MalformedInputAndShortRoom)
+{
+    const std::string malformed = "\xFF" "a\xC3" "b\xE0\x80\x80\xF4\x90\x80\x80";
+    wchar_t wide[32];
+    const std::size_t length = utf8_to_utf16(malformed.data(), malformed.size(), wide, 32);
+    // Every byte that starts no well-formed sequence (overlong forms and values
+    // past U+10FFFF included) is one U+FFFD.
+    EXPECT_EQ(std::wstring(wide, length), L"\uFFFDa\uFFFDb\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD");
+
+    EXPECT_EQ(utf8_to_utf16("\xF0\x9F\x98\x80", 4, wide, 1), 2u);
+    EXPECT_EQ(utf8_to_utf16("abc", 3, wide, 3), 3u);
+    EXPECT_EQ(utf8_to_utf16("abc", 3, wide, 2), 3u);
+    char text[4];
+    EXPECT_TRUE(utf16_to_utf8(L"abc", 3, text, 4));
+    EXPECT_FALSE(utf16_to_utf8(L"abc", 3, text, 3));
+    EXPECT_FALSE(utf16_to_utf8(L"\u00FC\u00FC", 2, text, 4));
+}
+
+// Each level holds about as much stack as a level of the walk; gives the levels reached.
+int descend(int levels)
+{
+    volatile char frame[1024];
+    frame[0] = static_cast<char>(levels);
+    if (levels == 0)
+        return 0;
+    const int below = descend(levels - 1);
+    return below + 1 + (frame[0] - static_cast<char>(levels));
+}
+
+struct Descent {
+    int levels;
+    int result;
+};
+
+void run_descent(void *argument)
+{
+    auto *descent = static_cast<Descent *>(argument);
+    descent->result = descend(descent->levels);
+}
+
+TEST(WalkThread, HoldsFarMoreThanTheDefaultStack)
+{
+    // 40,000 levels of a kilobyte: forty times a new thread's default stack.
+    Descent descent{40000, -1};
+    ASSERT_TRUE(run_on_walk_thread(run_descent, &descent));
+    EXPECT_EQ(descent.result, 40000);
+}
+
+} // namespace
