@@ -5,6 +5,7 @@
 // the walk asks; the rest are listed here, on the walk's thread.
 
 #include "platform/dos_find.h"
+#include "platform/find_request.h"
 #include "platform/posix/directory_anchors.h"
 #include "platform/posix/directory_entries.h"
 #include "platform/posix/readahead.h"
@@ -98,24 +99,14 @@ APIRET DosFindFirst(const char *pattern, PHDIR handle, [[maybe_unused]] ULONG at
                     ULONG buffer_length, PULONG entry_count, ULONG info_level)
 {
     // Every entry is listed whatever the attribute mask: the program always asks for all of them.
-    if (handle == nullptr || *handle != HDIR_SYSTEM)
-        return ERROR_INVALID_HANDLE;
-    if (info_level != FIL_STANDARDL)
-        return ERROR_INVALID_LEVEL;
-    if (find_buffer == nullptr || buffer_length < sizeof(FILEFINDBUF3L))
-        return ERROR_BUFFER_OVERFLOW;
-    if (pattern == nullptr || entry_count == nullptr || *entry_count < 1)
-        return ERROR_INVALID_PARAMETER;
+    const APIRET checked = check_find_arguments(pattern, handle, find_buffer, buffer_length, entry_count, info_level);
+    if (checked != NO_ERROR)
+        return checked;
     end_system_search();
-
-    const std::size_t pattern_length = std::strlen(pattern);
-    constexpr std::size_t wildcard_length = sizeof SEARCH_ALL_NAMES - 1;
-    if (pattern_length < wildcard_length ||
-        std::strcmp(pattern + pattern_length - wildcard_length, SEARCH_ALL_NAMES) != 0)
-        return ERROR_INVALID_PARAMETER;
-    const std::size_t directory_length = pattern_length - wildcard_length;
-    if (directory_length > 0 && pattern[directory_length - 1] != PATH_SEPARATOR)
-        return ERROR_INVALID_PARAMETER;
+    std::size_t directory_length = 0;
+    const APIRET split = split_search_pattern(pattern, directory_length);
+    if (split != NO_ERROR)
+        return split;
     if (directory_length >= PATH_BUFFER_SIZE)
         return ERROR_FILENAME_EXCED_RANGE;
 
