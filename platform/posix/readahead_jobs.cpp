@@ -8,7 +8,10 @@
 
 namespace read_ahead {
 
-pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
+// Held for a few instructions at a time by every thread of the read-ahead: a
+// thread that finds it taken spins briefly before it sleeps, which spares most
+// of the switches to the kernel and back.
+pthread_mutex_t lock = PTHREAD_ADAPTIVE_MUTEX_INITIALIZER_NP;
 Job *schedule_head = nullptr;
 Job *schedule_tail = nullptr;
 std::size_t takes_since_wakeup = 0;
@@ -42,6 +45,21 @@ void descriptor_closed()
     wake_the_walk();
 }
 
+// Where the next child of job goes: behind its previous child and everything
+// predicted below that one already (a worker may have listed it while job's
+// own listing went on), or right behind job, or at the head when the walk has
+// taken job. The schedule is in the walk's order, so what lies below a job
+// follows it directly, deeper than it.
+Job *child_position(Job *job)
+{
+    Job *position = job->last_child;
+    if (position == nullptr)
+        return job->scheduled ? job : nullptr;
+    while (position->next != nullptr && position->next->depth > job->last_child->depth)
+        position = position->next;
+    return position;
+}
+
 } // namespace
 
 Job *new_job(Job *parent, const char *name, std::size_t parent_path_length)
@@ -63,6 +81,7 @@ Job *new_job(Job *parent, const char *name, std::size_t parent_path_length)
     job->open_result = NO_ERROR;
     job->state = JobState::WAITING;
     job->scheduled = job->taken = job->abandoned = job->by_path = job->children_cut = job->incomplete = false;
+    job->depth = parent != nullptr ? parent->depth + 1 : 0;
     job->parent_path_length = parent_path_length;
     job->name_length = std::strlen(name);
     job->path_length = parent_path_length + job->name_length + 1;
@@ -108,7 +127,7 @@ void schedule_child(Job *job, const char *name)
         job->children_cut = true;
         return;
     }
-    insert_after(job->last_child != nullptr ? job->last_child : (job->scheduled ? job : nullptr), child);
+    insert_after(child_position(job), child);
     job->last_child = child;
     // The schedule's head is the walk's own to list; along a chain of first subdirectories nothing else is new.
     if (child != schedule_head)

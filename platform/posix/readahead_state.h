@@ -51,6 +51,7 @@ struct Job {
     bool by_path;           // no worker may open it: the walk opens it by its path
     bool children_cut;      // a child found no job: no later child may be predicted
     bool incomplete;        // its lister gave up for want of chunks: the walk lists it again
+    std::size_t depth;       // levels below the job the prediction started from
     std::size_t parent_path_length;
     std::size_t path_length; // of the directory's path, final separator included
     std::size_t name_length;

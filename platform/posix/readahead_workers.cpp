@@ -1,8 +1,9 @@
 // The workers: each opens the next job of the schedule relative to its
 // parent's descriptor (never following a link), lists it into chunks and puts
 // its subdirectories into the schedule right behind it, so that the schedule
-// stays in the walk's order. Workers start with one per core and grow in number
-// while listings wait on the disk, where more requests in flight pay off.
+// stays in the walk's order. Workers start with one fewer than the cores (the
+// walk's own thread lists too, whenever it would otherwise wait) and grow in
+// number while listings wait on the disk, where more requests in flight pay off.
 
 #include "platform/posix/directory_entries.h"
 #include "platform/posix/readahead_state.h"
@@ -23,10 +24,13 @@ constexpr std::size_t WORKER_BATCH_SIZE = 32 * 1024;
 constexpr std::size_t WORKER_STACK_SIZE = 1024 * 1024;
 // The smallest raw entry getdents64 writes, which bounds the entries of one batch.
 constexpr std::size_t SMALLEST_RAW_ENTRY = 24;
-// A listing that waited this often for the disk asks for one more worker;
-// every so many listings are watched for it (the question costs a system call).
+// A listing that waited this often for the disk asks for one more worker.
+// Only some listings are watched for it, as the question costs two system
+// calls: every 8th while the disk keeps them waiting, ever fewer down to one
+// in 256 while it does not (data in the cache).
 constexpr long WAITS_THAT_CALL_FOR_A_WORKER = 2;
-constexpr unsigned LISTINGS_PER_WATCHED_ONE = 8;
+constexpr unsigned MOST_OFTEN_WATCHED = 8;
+constexpr unsigned LEAST_OFTEN_WATCHED = 256;
 constexpr int JOB_OPEN_FLAGS = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW;
 
 // Per worker: one batch of raw entries, packed in place once examined; its
@@ -37,7 +41,8 @@ std::size_t workers_started = 0;
 bool workers_requested = false;
 // Set when the process ends normally: the workers finish and are joined.
 bool stopping = false;
-unsigned listings_served = 0;
+unsigned watch_interval = MOST_OFTEN_WATCHED;
+unsigned listings_until_watched = MOST_OFTEN_WATCHED;
 
 void start_worker();
 
@@ -147,8 +152,9 @@ void serve(Job *job, char *batch, bool helping)
     ++held_descriptors;
     Job *parent = job->parent;
     const int parent_directory = parent->directory;
-    const bool watched =
-        !helping && ++listings_served % LISTINGS_PER_WATCHED_ONE == 0 && workers_started < MAX_WORKERS;
+    const bool watched = !helping && workers_started < MAX_WORKERS && --listings_until_watched == 0;
+    if (watched)
+        listings_until_watched = watch_interval;
     pthread_mutex_unlock(&lock);
 
     const long switches_at_open = watched ? voluntary_switches() : 0;
@@ -180,8 +186,13 @@ void serve(Job *job, char *batch, bool helping)
     close_if_done(job);
     wake_the_walk();
     release_job_if_unused(job);
-    if (waits >= WAITS_THAT_CALL_FOR_A_WORKER && workers_started < MAX_WORKERS)
+    if (!watched)
+        return;
+    const bool waited = waits >= WAITS_THAT_CALL_FOR_A_WORKER;
+    if (waited)
         start_worker();
+    watch_interval = waited ? MOST_OFTEN_WATCHED : std::min(watch_interval * 2, LEAST_OFTEN_WATCHED);
+    listings_until_watched = std::min(listings_until_watched, watch_interval);
 }
 
 void *work(void *slot)
@@ -257,7 +268,7 @@ void start_workers()
     pthread_mutex_lock(&lock);
     descriptor_budget = static_cast<std::size_t>(std::min<rlim_t>(MOST_DESCRIPTORS, allowed / 8));
     const long cores = sysconf(_SC_NPROCESSORS_ONLN);
-    const std::size_t first_workers = std::clamp<std::size_t>(cores > 0 ? static_cast<std::size_t>(cores) : 1, 1, 4);
+    const std::size_t first_workers = std::clamp<std::size_t>(cores > 1 ? static_cast<std::size_t>(cores) - 1 : 1, 1, 4);
     for (std::size_t attempt = 0; attempt < first_workers; ++attempt)
         start_worker();
     pthread_mutex_unlock(&lock);
