@@ -211,9 +211,11 @@ void *work(void *slot)
     return nullptr;
 }
 
-// Called with the lock held.
+// Called with the lock held; several listings may ask for the last place at once.
 void start_worker()
 {
+    if (workers_started == MAX_WORKERS)
+        return;
     pthread_attr_t attributes;
     pthread_attr_init(&attributes);
     pthread_attr_setstacksize(&attributes, WORKER_STACK_SIZE);

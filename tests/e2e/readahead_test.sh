@@ -41,6 +41,11 @@ for run in 1 2 3; do
     check "the order was upset, run $run" "yes" "$([[ ${taken:-0} -gt 100 ]] && echo yes || echo "no: ${taken:-none}")"
 done
 check "no workers" "same 0 0" "$(matches_oracle "$WORK/R" "$IDLE")"
+# Listings that wait for the disk call for more workers, up to their limit, several at once.
+if [[ -w /proc/sys/vm/drop_caches ]]; then
+    sync && echo 3 >/proc/sys/vm/drop_caches
+    check "cold cache" "same 0 0" "$(matches_oracle "$WORK/R" "$DIRSTAT")"
+fi
 
 # --- few descriptors: what the layer holds is given back, never a directory left out ---------
 mkdir "$WORK/C"
