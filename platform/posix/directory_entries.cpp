@@ -7,6 +7,9 @@
 
 namespace {
 
+// A packed entry: the size, the attributes, the name's length, the name.
+constexpr std::size_t NAME_OFFSET = sizeof(ULONGLONG) + 2;
+
 bool is_dot_or_dot_dot(const char *name)
 {
     return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
@@ -60,18 +63,23 @@ std::size_t pack_entry(const FILEFINDBUF3L &found, char *record)
 {
     const std::size_t name_length = std::strlen(found.achName);
     std::memcpy(record, &found.cbFile, sizeof found.cbFile);
-    record[sizeof found.cbFile] = static_cast<char>(found.attrFile);
-    record[sizeof found.cbFile + 1] = static_cast<char>(name_length);
-    std::memcpy(record + sizeof found.cbFile + 2, found.achName, name_length);
-    return sizeof found.cbFile + 2 + name_length;
+    record[NAME_OFFSET - 2] = static_cast<char>(found.attrFile);
+    record[NAME_OFFSET - 1] = static_cast<char>(name_length);
+    std::memcpy(record + NAME_OFFSET, found.achName, name_length);
+    return NAME_OFFSET + name_length;
+}
+
+std::size_t packed_entry_size(const char *record)
+{
+    return NAME_OFFSET + static_cast<unsigned char>(record[NAME_OFFSET - 1]);
 }
 
 std::size_t unpack_entry(const char *record, FILEFINDBUF3L &found)
 {
     std::memcpy(&found.cbFile, record, sizeof found.cbFile);
-    found.attrFile = static_cast<unsigned char>(record[sizeof found.cbFile]);
-    const std::size_t name_length = static_cast<unsigned char>(record[sizeof found.cbFile + 1]);
-    std::memcpy(found.achName, record + sizeof found.cbFile + 2, name_length);
-    found.achName[name_length] = '\0';
-    return sizeof found.cbFile + 2 + name_length;
+    found.attrFile = static_cast<unsigned char>(record[NAME_OFFSET - 2]);
+    const std::size_t size = packed_entry_size(record);
+    std::memcpy(found.achName, record + NAME_OFFSET, size - NAME_OFFSET);
+    found.achName[size - NAME_OFFSET] = '\0';
+    return size;
 }

@@ -24,5 +24,7 @@ inline constexpr std::size_t MAX_ENTRY_RECORD_SIZE = sizeof(ULONGLONG) + 2 + NAM
 // Packs found into record (MAX_ENTRY_RECORD_SIZE bytes of room); gives its length.
 std::size_t pack_entry(const FILEFINDBUF3L &found, char *record);
 
+// The length of a record written by pack_entry.
+std::size_t packed_entry_size(const char *record);
 // Unpacks a record written by pack_entry; gives its length.
 std::size_t unpack_entry(const char *record, FILEFINDBUF3L &found);

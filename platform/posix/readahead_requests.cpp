@@ -130,7 +130,8 @@ bool end_direct_listing(Job *job, int directory)
     } else {
         // The children left are opened by their paths; those a worker is opening right now settle first.
         job->directory = -1;
-        for (Job *waiting = read_ahead::schedule_head; waiting != nullptr; waiting = waiting->next)
+        for (Job *waiting = read_ahead::schedule_head; waiting != nullptr && job->unopened_children > 0;
+             waiting = waiting->next)
             if (waiting->parent == job && waiting->state == JobState::WAITING) {
                 waiting->parent = nullptr;
                 --job->unopened_children;

@@ -58,8 +58,7 @@ long voluntary_switches()
 bool store_entries(Job *job, const char *packed, std::size_t size, bool helping)
 {
     for (std::size_t offset = 0; offset < size;) {
-        FILEFINDBUF3L unused;
-        const std::size_t record_size = unpack_entry(packed + offset, unused);
+        const std::size_t record_size = packed_entry_size(packed + offset);
         Chunk *chunk = job->last_chunk;
         if (chunk == nullptr || sizeof chunk->data - chunk->filled < record_size) {
             Chunk *fresh = nullptr;
