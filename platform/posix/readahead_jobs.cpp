@@ -31,6 +31,11 @@ Job job_pool[MAX_JOBS];
 Job *free_jobs = nullptr;
 std::size_t jobs_used = 0; // of job_pool, from the start; the rest were never touched
 
+// Room for every descriptor the read-ahead may hold; past it they are closed at once.
+constexpr std::size_t MOST_CLOSED_LATER = 64;
+int closed_later[MOST_CLOSED_LATER];
+std::size_t closed_later_count = 0;
+
 Chunk chunk_pool[CHUNK_COUNT];
 Chunk *free_chunks = nullptr;
 std::size_t chunks_used = 0;
@@ -97,7 +102,7 @@ void release_job_if_unused(Job *job)
         return;
     drop_entries(job);
     if (job->directory >= 0) {
-        close(job->directory);
+        close_later(job->directory);
         job->directory = -1;
         descriptor_closed();
     }
@@ -215,12 +220,31 @@ void give_back_chunk(Chunk *chunk)
     wake_chunk_waiters();
 }
 
+void close_later(int directory)
+{
+    if (closed_later_count == MOST_CLOSED_LATER)
+        close(directory);
+    else
+        closed_later[closed_later_count++] = directory;
+}
+
+void unlock_and_close()
+{
+    int closing[MOST_CLOSED_LATER];
+    const std::size_t count = closed_later_count;
+    std::memcpy(closing, closed_later, count * sizeof closing[0]);
+    closed_later_count = 0;
+    pthread_mutex_unlock(&lock);
+    for (std::size_t index = 0; index < count; ++index)
+        close(closing[index]);
+}
+
 void close_if_done(Job *job)
 {
     if (job->directory < 0 || job->unopened_children > 0 || job->state == JobState::LISTING ||
         job->state == JobState::DIRECT)
         return;
-    close(job->directory);
+    close_later(job->directory);
     job->directory = -1;
     descriptor_closed();
 }

@@ -33,7 +33,7 @@ bool is_requested(const Job &job, const char *directory, std::size_t length)
 class Locked {
 public:
     Locked() { pthread_mutex_lock(&read_ahead::lock); }
-    ~Locked() { pthread_mutex_unlock(&read_ahead::lock); }
+    ~Locked() { read_ahead::unlock_and_close(); }
     Locked(const Locked &) = delete;
     Locked &operator=(const Locked &) = delete;
 };

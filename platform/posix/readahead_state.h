@@ -100,6 +100,12 @@ void unschedule(Job *job);
 Chunk *take_chunk(const Job &job);
 void give_back_chunk(Chunk *chunk);
 
+// Descriptors given up while the lock is held are closed once it is released,
+// so that no thread waits for the lock behind a system call.
+void close_later(int directory);
+// Releases the lock, then closes what close_later kept.
+void unlock_and_close();
+
 // The job's descriptor is closed once it is listed and all its children are opened.
 void close_if_done(Job *job);
 // A child was opened or dropped: one reference less on the parent.

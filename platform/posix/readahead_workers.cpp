@@ -140,7 +140,7 @@ long list_job(Job *job, Job *parent, int directory, char *batch, bool helping, b
             wake_the_walk();
         if (!stored || job->abandoned)
             return waits;
-        pthread_mutex_unlock(&lock);
+        unlock_and_close();
     }
 }
 
@@ -154,7 +154,7 @@ void serve(Job *job, char *batch, bool helping)
     const bool watched = !helping && workers_started < MAX_WORKERS && --listings_until_watched == 0;
     if (watched)
         listings_until_watched = watch_interval;
-    pthread_mutex_unlock(&lock);
+    unlock_and_close();
 
     const long switches_at_open = watched ? voluntary_switches() : 0;
     const int directory = openat(parent_directory, job->name, JOB_OPEN_FLAGS);
@@ -206,7 +206,7 @@ void *work(void *slot)
         else
             serve(job, batch, false);
     }
-    pthread_mutex_unlock(&lock);
+    unlock_and_close();
     return nullptr;
 }
 
@@ -234,7 +234,7 @@ void stop_workers()
     wake_all_workers();
     wake_chunk_waiters();
     const std::size_t started = workers_started;
-    pthread_mutex_unlock(&lock);
+    unlock_and_close();
     for (std::size_t index = 0; index < started; ++index)
         pthread_join(workers[index], nullptr);
 }
@@ -272,7 +272,7 @@ void start_workers()
     const std::size_t first_workers = std::clamp<std::size_t>(cores > 1 ? static_cast<std::size_t>(cores) - 1 : 1, 1, 4);
     for (std::size_t attempt = 0; attempt < first_workers; ++attempt)
         start_worker();
-    pthread_mutex_unlock(&lock);
+    unlock_and_close();
 }
 
 } // namespace read_ahead
