@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+namespace {
+
 APIRET check_find_arguments(const char *pattern, PHDIR handle, const void *find_buffer, ULONG buffer_length,
                             PULONG entry_count, ULONG info_level)
 {
@@ -27,4 +29,17 @@ APIRET split_search_pattern(const char *pattern, std::size_t &directory_length)
     if (directory_length > 0 && pattern[directory_length - 1] != PATH_SEPARATOR)
         return ERROR_INVALID_PARAMETER;
     return NO_ERROR;
+}
+
+} // namespace
+
+APIRET accept_find_request(const char *pattern, PHDIR handle, const void *find_buffer, ULONG buffer_length,
+                           PULONG entry_count, ULONG info_level, void (*end_previous_search)(),
+                           std::size_t &directory_length)
+{
+    const APIRET checked = check_find_arguments(pattern, handle, find_buffer, buffer_length, entry_count, info_level);
+    if (checked != NO_ERROR)
+        return checked;
+    end_previous_search();
+    return split_search_pattern(pattern, directory_length);
 }

@@ -6,12 +6,12 @@
 
 #include <cstddef>
 
-// NO_ERROR when the handle is HDIR_SYSTEM, the level FIL_STANDARDL, the buffer
-// holds a FILEFINDBUF3L and one entry is asked for; else the result to give.
-APIRET check_find_arguments(const char *pattern, PHDIR handle, const void *find_buffer, ULONG buffer_length,
-                            PULONG entry_count, ULONG info_level);
-
-// NO_ERROR and the length of the directory part when the pattern is a directory
-// (empty, or ending in a separator) followed by SEARCH_ALL_NAMES; else
-// ERROR_INVALID_PARAMETER.
-APIRET split_search_pattern(const char *pattern, std::size_t &directory_length);
+// The opening of every DosFindFirst, before it touches the file system: checks
+// the call (the handle HDIR_SYSTEM, the level FIL_STANDARDL, a buffer that
+// holds a FILEFINDBUF3L, one entry asked for), ends the search HDIR_SYSTEM
+// stood for until then (end_previous_search), and checks the pattern: a
+// directory (empty, or ending in a separator) followed by SEARCH_ALL_NAMES.
+// Gives NO_ERROR and the length of the directory part, or the result to return.
+APIRET accept_find_request(const char *pattern, PHDIR handle, const void *find_buffer, ULONG buffer_length,
+                           PULONG entry_count, ULONG info_level, void (*end_previous_search)(),
+                           std::size_t &directory_length);

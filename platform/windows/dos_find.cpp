@@ -61,14 +61,11 @@ APIRET DosFindFirst(const char *pattern, PHDIR handle, [[maybe_unused]] ULONG at
                     ULONG buffer_length, PULONG entry_count, ULONG info_level)
 {
     // Every entry is listed whatever the attribute mask: the program always asks for all of them.
-    const APIRET checked = check_find_arguments(pattern, handle, find_buffer, buffer_length, entry_count, info_level);
-    if (checked != NO_ERROR)
-        return checked;
-    end_system_search();
     std::size_t directory_length = 0;
-    const APIRET split = split_search_pattern(pattern, directory_length);
-    if (split != NO_ERROR)
-        return split;
+    const APIRET accepted = accept_find_request(pattern, handle, find_buffer, buffer_length, entry_count, info_level,
+                                                end_system_search, directory_length);
+    if (accepted != NO_ERROR)
+        return accepted;
 
     const wchar_t *wide_pattern = nullptr;
     const APIRET formed = extended_search_pattern(pattern, directory_length, wide_pattern);
