@@ -7,9 +7,6 @@
 
 namespace {
 
-// A packed entry: the size, the attributes, the name's length, the name.
-constexpr std::size_t NAME_OFFSET = sizeof(ULONGLONG) + 2;
-
 bool is_dot_or_dot_dot(const char *name)
 {
     return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
@@ -17,26 +14,28 @@ bool is_dot_or_dot_dot(const char *name)
 
 } // namespace
 
-void describe_entry(int directory, const dirent64 &entry, FILEFINDBUF3L &found)
+std::size_t describe_entry(int directory, const dirent64 &entry, FILEFINDBUF3L &found)
 {
-    std::memcpy(found.achName, entry.d_name, std::strlen(entry.d_name) + 1);
+    const std::size_t name_length = std::strlen(entry.d_name);
+    std::memcpy(found.achName, entry.d_name, name_length + 1);
     found.cbFile = 0;
     found.attrFile = (entry.d_name[0] == '.' && !is_dot_or_dot_dot(entry.d_name)) ? FILE_HIDDEN : 0;
     if (entry.d_type == DT_DIR) {
         found.attrFile |= FILE_DIRECTORY;
-        return;
+        return name_length;
     }
     struct stat status;
     // An entry that vanished or cannot be examined keeps size 0 and is no directory.
     if (fstatat(directory, entry.d_name, &status, AT_SYMLINK_NOFOLLOW) != 0)
-        return;
+        return name_length;
     if (S_ISDIR(status.st_mode)) {
         found.attrFile |= FILE_DIRECTORY;
-        return;
+        return name_length;
     }
     found.cbFile = static_cast<ULONGLONG>(status.st_size);
     if ((status.st_mode & S_IWUSR) == 0)
         found.attrFile |= FILE_READONLY;
+    return name_length;
 }
 
 bool is_walked_subdirectory(const FILEFINDBUF3L &found)
@@ -59,27 +58,26 @@ APIRET result_for_errno(int error)
     }
 }
 
-std::size_t pack_entry(const FILEFINDBUF3L &found, char *record)
+std::size_t pack_entry(const FILEFINDBUF3L &found, std::size_t name_length, char *record)
 {
-    const std::size_t name_length = std::strlen(found.achName);
     std::memcpy(record, &found.cbFile, sizeof found.cbFile);
-    record[NAME_OFFSET - 2] = static_cast<char>(found.attrFile);
-    record[NAME_OFFSET - 1] = static_cast<char>(name_length);
-    std::memcpy(record + NAME_OFFSET, found.achName, name_length);
-    return NAME_OFFSET + name_length;
+    record[PACKED_NAME_OFFSET - 2] = static_cast<char>(found.attrFile);
+    record[PACKED_NAME_OFFSET - 1] = static_cast<char>(name_length);
+    std::memcpy(record + PACKED_NAME_OFFSET, found.achName, name_length);
+    return PACKED_NAME_OFFSET + name_length;
 }
 
 std::size_t packed_entry_size(const char *record)
 {
-    return NAME_OFFSET + static_cast<unsigned char>(record[NAME_OFFSET - 1]);
+    return PACKED_NAME_OFFSET + static_cast<unsigned char>(record[PACKED_NAME_OFFSET - 1]);
 }
 
 std::size_t unpack_entry(const char *record, FILEFINDBUF3L &found)
 {
     std::memcpy(&found.cbFile, record, sizeof found.cbFile);
-    found.attrFile = static_cast<unsigned char>(record[NAME_OFFSET - 2]);
+    found.attrFile = static_cast<unsigned char>(record[PACKED_NAME_OFFSET - 2]);
     const std::size_t size = packed_entry_size(record);
-    std::memcpy(found.achName, record + NAME_OFFSET, size - NAME_OFFSET);
-    found.achName[size - NAME_OFFSET] = '\0';
+    std::memcpy(found.achName, record + PACKED_NAME_OFFSET, size - PACKED_NAME_OFFSET);
+    found.achName[size - PACKED_NAME_OFFSET] = '\0';
     return size;
 }

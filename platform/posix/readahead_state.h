@@ -6,6 +6,7 @@
 // descriptors stay within their budgets whatever the shape of the tree.
 
 #include "platform/dos_find.h"
+#include "platform/posix/directory_entries.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -22,6 +23,8 @@ struct Chunk {
     std::uint32_t published; // bytes the walk may read
     char data[CHUNK_SIZE - 2 * sizeof(std::uint32_t) - sizeof(Chunk *)];
 };
+
+static_assert(sizeof(Chunk::data) >= MAX_ENTRY_RECORD_SIZE, "a chunk holds any one entry");
 
 enum class JobState : unsigned char {
     WAITING,  // known, not opened yet

@@ -114,13 +114,13 @@ long list_job(Job *job, Job *parent, int directory, char *batch, bool helping, b
         for (std::size_t offset = 0; offset < static_cast<std::size_t>(std::max<ssize_t>(filled, 0));) {
             const auto &entry = *reinterpret_cast<const dirent64 *>(batch + offset);
             FILEFINDBUF3L found;
-            describe_entry(directory, entry, found);
+            const std::size_t name_length = describe_entry(directory, entry, found);
             const std::size_t raw_size = entry.d_reclen;
             // A packed entry is never longer than its raw one, so packing in place
             // overwrites only entries already examined.
             if (is_walked_subdirectory(found))
                 children[child_count++] = static_cast<std::uint16_t>(packed_size);
-            packed_size += pack_entry(found, batch + packed_size);
+            packed_size += pack_entry(found, name_length, batch + packed_size);
             offset += raw_size;
         }
         if (waits < 0)
