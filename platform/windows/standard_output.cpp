@@ -36,25 +36,23 @@ int errno_for(DWORD error)
     }
 }
 
-int write_bytes(HANDLE out, const char *bytes, std::size_t length)
+BOOL write_file_once(HANDLE out, const char *bytes, DWORD length, DWORD *written)
 {
-    while (length > 0) {
-        DWORD written = 0;
-        if (!WriteFile(out, bytes, static_cast<DWORD>(length), &written, nullptr))
-            return errno_for(GetLastError());
-        if (written == 0)
-            return EIO;
-        bytes += written;
-        length -= written;
-    }
-    return 0;
+    return WriteFile(out, bytes, length, written, nullptr);
 }
 
-int write_console(HANDLE out, const wchar_t *units, std::size_t length)
+BOOL write_console_once(HANDLE out, const wchar_t *units, DWORD length, DWORD *written)
+{
+    return WriteConsoleW(out, units, length, written, nullptr);
+}
+
+// Writes all of units through write_once, which may take fewer than it is given.
+template <typename Unit, BOOL (*write_once)(HANDLE, const Unit *, DWORD, DWORD *)>
+int write_all(HANDLE out, const Unit *units, std::size_t length)
 {
     while (length > 0) {
         DWORD written = 0;
-        if (!WriteConsoleW(out, units, static_cast<DWORD>(length), &written, nullptr))
+        if (!write_once(out, units, static_cast<DWORD>(length), &written))
             return errno_for(GetLastError());
         if (written == 0)
             return EIO;
@@ -130,6 +128,6 @@ int write_standard_output(const char *text, std::size_t length)
     if (out == nullptr || out == INVALID_HANDLE_VALUE)
         return EBADF;
     if (is_console(out))
-        return convert_and_write<wchar_t>(out, text, length, encode_utf16, write_console);
-    return convert_and_write<char>(out, text, length, encode_code_page_850, write_bytes);
+        return convert_and_write<wchar_t>(out, text, length, encode_utf16, write_all<wchar_t, write_console_once>);
+    return convert_and_write<char>(out, text, length, encode_code_page_850, write_all<char, write_file_once>);
 }
