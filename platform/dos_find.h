@@ -43,6 +43,15 @@ struct FILEFINDBUF3L {
     char achName[NAME_BUFFER_SIZE];
 };
 
+// The subdirectories a walk enters: plain directories, with no attribute bit
+// beside FILE_DIRECTORY but the four ordinary ones, whose names do not start
+// with "." (".", ".." and hidden ones). The read-ahead predicts exactly these.
+inline bool is_plain_subdirectory(ULONG attributes, const char *name)
+{
+    constexpr ULONG ORDINARY_ATTRIBUTES = FILE_READONLY | FILE_HIDDEN | FILE_SYSTEM | FILE_ARCHIVED;
+    return (attributes & ~ORDINARY_ATTRIBUTES) == FILE_DIRECTORY && name[0] != '.';
+}
+
 APIRET DosFindFirst(const char *pattern, PHDIR handle, ULONG attributes, void *find_buffer,
                     ULONG buffer_length, PULONG entry_count, ULONG info_level);
 APIRET DosFindNext(HDIR handle, void *find_buffer, ULONG buffer_length, PULONG entry_count);

@@ -1,7 +1,7 @@
 // The POSIX listing layer on real temporary directories.
 
 #include "platform/dos_find.h"
-#include "platform/posix/directory_anchors.h"
+#include "platform/posix/open_beneath.h"
 
 #include <gtest/gtest.h>
 
@@ -118,7 +118,7 @@ TEST_F(PosixListing, ASubdirectorySwappedForALinkIsNotFollowed)
 }
 
 // The way taken where the kernel refuses openat2: one component at a time, no link followed.
-TEST_F(PosixListing, OpensBelowAnAnchorOneComponentAtATime)
+TEST_F(PosixListing, OpensBelowADirectoryOneComponentAtATime)
 {
     ASSERT_EQ(mkdir((root + "a").c_str(), 0755), 0);
     ASSERT_EQ(mkdir((root + "a/b").c_str(), 0755), 0);

@@ -11,14 +11,6 @@ std::int64_t total_entries = 0;
 namespace {
 
 constexpr ULONG EVERY_ENTRY = FILE_READONLY | FILE_HIDDEN | FILE_SYSTEM | FILE_DIRECTORY | FILE_ARCHIVED;
-constexpr ULONG ORDINARY_ATTRIBUTES = FILE_READONLY | FILE_HIDDEN | FILE_SYSTEM | FILE_ARCHIVED;
-
-// Only plain directories are entered: none with a further attribute bit, and
-// none whose name starts with "." (".", ".." and hidden ones).
-bool is_subdirectory_to_walk(const FILEFINDBUF3L &entry)
-{
-    return (entry.attrFile & ~ORDINARY_ATTRIBUTES) == FILE_DIRECTORY && entry.achName[0] != '.';
-}
 
 // Walks the subdirectory name of the directory whose path has length characters.
 ByteTotal walk_subdirectory(char (&path)[PATH_BUFFER_SIZE], std::size_t length, const char *name)
@@ -57,7 +49,7 @@ ByteTotal walk_directory(char (&path)[PATH_BUFFER_SIZE])
     SubdirList pending{};
     do {
         bytes += found.cbFile;
-        if (is_subdirectory_to_walk(found) && !append_subdir(pending, found.achName))
+        if (is_plain_subdirectory(found.attrFile, found.achName) && !append_subdir(pending, found.achName))
             abandon_walk_out_of_memory();
         ++entries;
     } while (DosFindNext(handle, &found, sizeof found, &count) == NO_ERROR);

@@ -2,7 +2,7 @@
 
 #include "platform/current_directory.h"
 #include "platform/path_form.h"
-#include "platform/posix/directory_anchors.h"
+#include "platform/posix/current_directory_path.h"
 
 #include <cerrno>
 #include <cstring>
@@ -10,7 +10,15 @@
 
 namespace {
 constexpr ULONG ONLY_DRIVE = 1;
+// The absolute path of the current directory as last given, final separator included.
+char current_path[PATH_BUFFER_SIZE];
+std::size_t current_length = 0;
 } // namespace
+
+bool names_current_directory(const char *path, std::size_t length)
+{
+    return current_length > 0 && length == current_length && std::memcmp(path, current_path, length) == 0;
+}
 
 APIRET DosQueryCurrentDisk(PULONG drive_number, PULONG drive_map)
 {
@@ -39,8 +47,10 @@ APIRET DosQueryCurrentDir([[maybe_unused]] ULONG drive_number, char *directory, 
         absolute[path_length++] = PATH_SEPARATOR;
         absolute[path_length] = '\0';
     }
-    if (absolute[path_length - 1] == PATH_SEPARATOR)
-        anchor_current_directory(absolute, path_length);
+    if (absolute[path_length - 1] == PATH_SEPARATOR) {
+        std::memcpy(current_path, absolute, path_length);
+        current_length = path_length;
+    }
     return NO_ERROR;
 }
 

@@ -38,11 +38,6 @@ std::size_t describe_entry(int directory, const dirent64 &entry, FILEFINDBUF3L &
     return name_length;
 }
 
-bool is_walked_subdirectory(const FILEFINDBUF3L &found)
-{
-    return found.attrFile == FILE_DIRECTORY && found.achName[0] != '.';
-}
-
 APIRET result_for_errno(int error)
 {
     switch (error) {
@@ -56,28 +51,4 @@ APIRET result_for_errno(int error)
     default: // ENOENT, ENOTDIR, ELOOP (a link where a directory was) and the rest
         return ERROR_PATH_NOT_FOUND;
     }
-}
-
-std::size_t pack_entry(const FILEFINDBUF3L &found, std::size_t name_length, char *record)
-{
-    std::memcpy(record, &found.cbFile, sizeof found.cbFile);
-    record[PACKED_NAME_OFFSET - 2] = static_cast<char>(found.attrFile);
-    record[PACKED_NAME_OFFSET - 1] = static_cast<char>(name_length);
-    std::memcpy(record + PACKED_NAME_OFFSET, found.achName, name_length);
-    return PACKED_NAME_OFFSET + name_length;
-}
-
-std::size_t packed_entry_size(const char *record)
-{
-    return PACKED_NAME_OFFSET + static_cast<unsigned char>(record[PACKED_NAME_OFFSET - 1]);
-}
-
-std::size_t unpack_entry(const char *record, FILEFINDBUF3L &found)
-{
-    std::memcpy(&found.cbFile, record, sizeof found.cbFile);
-    found.attrFile = static_cast<unsigned char>(record[PACKED_NAME_OFFSET - 2]);
-    const std::size_t size = packed_entry_size(record);
-    std::memcpy(found.achName, record + PACKED_NAME_OFFSET, size - PACKED_NAME_OFFSET);
-    found.achName[size - PACKED_NAME_OFFSET] = '\0';
-    return size;
 }

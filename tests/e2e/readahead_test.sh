@@ -3,12 +3,13 @@
 # whatever order the workers finish in, with few descriptors, where openat2 is
 # refused, and when a directory is swapped for a link while the walk is stalled
 # deep down elsewhere.
-# Usage: readahead_test.sh DIRSTAT REVERSED_ORDER_BUILD NO_WORKER_BUILD REFUSE_OPENAT2
+# Usage: readahead_test.sh DIRSTAT REVERSED_ORDER_BUILD SMALL_BUDGETS_BUILD NO_WORKER_BUILD REFUSE_OPENAT2
 set -u
 DIRSTAT=$(realpath "$1")
 REVERSED=$(realpath "$2")
-IDLE=$(realpath "$3")
-REFUSE=$(realpath "$4")
+SMALL=$(realpath "$3")
+IDLE=$(realpath "$4")
+REFUSE=$(realpath "$5")
 HERE=$(dirname "$(realpath "$0")")
 ORACLE="$HERE/report_oracle.py"
 WORK=$(mktemp -d /tmp/dirstat-readahead-XXXXXX)
@@ -37,8 +38,9 @@ python3 "$ORACLE" "$WORK/R" >"$WORK/expected"
 check "read-ahead" "same 0 0" "$(matches_oracle "$WORK/R" "$DIRSTAT")"
 for run in 1 2 3; do
     check "nearly reversed order, run $run" "same 0 0" "$(matches_oracle "$WORK/R" "$REVERSED")"
-    taken=$(sed -n 's/^read-ahead jobs taken out of the walk.s order: //p' "$WORK/actual.err")
+    taken=$(sed -n 's/^read-ahead requests taken out of the walk.s order: //p' "$WORK/actual.err")
     check "the order was upset, run $run" "yes" "$([[ ${taken:-0} -gt 100 ]] && echo yes || echo "no: ${taken:-none}")"
+    check "budgets used up, nearly reversed order, run $run" "same 0 0" "$(matches_oracle "$WORK/R" "$SMALL")"
 done
 check "no workers" "same 0 0" "$(matches_oracle "$WORK/R" "$IDLE")"
 # Listings that wait for the disk call for more workers, up to their limit, several at once.

@@ -1,0 +1,223 @@
+// The request pool and the two queues between the walk and the workers.
+
+#include "platform/readahead/requests.h"
+
+#include "platform/readahead/readahead_assert.h"
+
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
+
+namespace read_ahead {
+namespace {
+
+Request pool[MOST_REQUESTS];
+// The walk's: requests not in use.
+Request *free_list = nullptr;
+std::size_t free_count = 0;
+bool pool_ready = false;
+
+// Everything below is shared, under lock.
+std::mutex lock;
+std::condition_variable work_submitted; // workers wait here
+std::condition_variable work_completed; // the walk waits here
+Request *submitted_head = nullptr;
+Request *submitted_tail = nullptr;
+Request *completed_head = nullptr;
+Request *completed_tail = nullptr;
+std::size_t workers_started = 0;
+std::size_t idle_workers = 0;
+bool walk_waits = false;
+bool stopping = false;
+
+void append(Request *&head, Request *&tail, Request *request)
+{
+    request->next = nullptr;
+    if (tail != nullptr)
+        tail->next = request;
+    else
+        head = request;
+    tail = request;
+}
+
+// Unlinks request, which stands in the list, from it.
+void unlink(Request *&head, Request *&tail, Request *request)
+{
+    Request *previous = nullptr;
+    for (Request *at = head; at != request; at = at->next)
+        previous = at;
+    (previous != nullptr ? previous->next : head) = request->next;
+    if (tail == request)
+        tail = previous;
+    request->next = nullptr;
+}
+
+void serve_watched(Request &request)
+{
+    const std::uint64_t before = request.watched ? thread_waits() : 0;
+    serve_request(request);
+    request.waited = request.watched && thread_waits() - before >= WAITS_OF_A_WAITING_LISTING;
+}
+
+void work(std::size_t)
+{
+    std::unique_lock<std::mutex> held(lock);
+    for (;;) {
+        while (!stopping && submitted_head == nullptr) {
+            ++idle_workers;
+            work_submitted.wait(held);
+            --idle_workers;
+        }
+        if (stopping)
+            return;
+        Request *request = take_submitted_request(submitted_head, submitted_tail);
+        READ_AHEAD_ASSERT(request_taken_was_submitted, request->state == RequestState::SUBMITTED);
+        request->state = RequestState::IN_SERVICE;
+        held.unlock();
+        serve_watched(*request);
+        held.lock();
+        request->state = RequestState::COMPLETE;
+        append(completed_head, completed_tail, request);
+        if (walk_waits)
+            work_completed.notify_one();
+    }
+}
+
+// At a normal end of the process the workers, idle by then, are ended and joined.
+void stop_workers()
+{
+    std::size_t started;
+    {
+        std::lock_guard<std::mutex> held(lock);
+        stopping = true;
+        started = workers_started;
+    }
+    work_submitted.notify_all();
+    for (std::size_t slot = 0; slot < started; ++slot)
+        join_read_ahead_thread(slot);
+}
+
+} // namespace
+
+Request *prepare_request(std::size_t reserve)
+{
+    if (!pool_ready) {
+        for (std::size_t index = 0; index < REQUEST_COUNT; ++index)
+            free_request(&pool[index]);
+        pool_ready = true;
+    }
+    if (free_count <= reserve)
+        return nullptr;
+    Request *request = free_list;
+    free_list = request->next;
+    --free_count;
+    READ_AHEAD_ASSERT(free_request_is_free, request->state == RequestState::FREE);
+    request->state = RequestState::PREPARED;
+    request->next = nullptr;
+    request->next_batch = nullptr;
+    request->directory = nullptr;
+    request->delivered = request->predicted = request->filled = 0;
+    request->parent = request->opened = nullptr;
+    request->result = NO_ERROR;
+    request->ended = request->waited = request->watched = false;
+    return request;
+}
+
+void free_request(Request *request)
+{
+    request->state = RequestState::FREE;
+    request->next = free_list;
+    free_list = request;
+    ++free_count;
+}
+
+std::size_t free_requests()
+{
+    return pool_ready ? free_count : REQUEST_COUNT;
+}
+
+void serve_request(Request &request)
+{
+    if (request.kind == RequestKind::OPEN_AND_READ) {
+        request.result = open_subdirectory(*request.parent, request.name, request.name_length, request.opened);
+        if (request.result != NO_ERROR) {
+            request.ended = true;
+            return;
+        }
+    }
+    request.filled = read_entries(*request.opened, request.batch, BATCH_CAPACITY, request.ended);
+}
+
+void submit_request(Request *request)
+{
+    READ_AHEAD_ASSERT(submitted_request_was_prepared, request->state == RequestState::PREPARED);
+    bool wake;
+    {
+        std::lock_guard<std::mutex> held(lock);
+        request->state = RequestState::SUBMITTED;
+        append(submitted_head, submitted_tail, request);
+        wake = idle_workers > 0;
+    }
+    if (wake)
+        work_submitted.notify_one();
+}
+
+bool take_back_request(Request *request)
+{
+    std::lock_guard<std::mutex> held(lock);
+    if (request->state != RequestState::SUBMITTED)
+        return false;
+    unlink(submitted_head, submitted_tail, request);
+    request->state = RequestState::PREPARED;
+    return true;
+}
+
+Request *take_back_oldest_request()
+{
+    std::lock_guard<std::mutex> held(lock);
+    Request *request = submitted_head;
+    if (request == nullptr)
+        return nullptr;
+    unlink(submitted_head, submitted_tail, request);
+    request->state = RequestState::PREPARED;
+    return request;
+}
+
+Request *take_completed_requests(bool wait)
+{
+    std::unique_lock<std::mutex> held(lock);
+    while (wait && completed_head == nullptr) {
+        walk_waits = true;
+        work_completed.wait(held);
+        walk_waits = false;
+    }
+    Request *completed = completed_head;
+    completed_head = completed_tail = nullptr;
+    return completed;
+}
+
+std::size_t running_workers()
+{
+    std::lock_guard<std::mutex> held(lock);
+    return workers_started;
+}
+
+bool start_worker()
+{
+    std::size_t slot;
+    {
+        std::lock_guard<std::mutex> held(lock);
+        if (workers_started == MAX_READ_AHEAD_THREADS || stopping)
+            return false;
+        slot = workers_started;
+        if (slot == 0)
+            std::atexit(stop_workers);
+    }
+    if (!start_read_ahead_thread(slot, work))
+        return false;
+    std::lock_guard<std::mutex> held(lock);
+    ++workers_started;
+    return true;
+}
+
+} // namespace read_ahead

@@ -1,0 +1,82 @@
+#pragma once
+// Requests: what the walk asks the read-ahead's threads to do, self-contained,
+// from a fixed pool. The walk's thread prepares a request, submits it, and
+// takes it back once it is complete; a worker touches only the request it
+// holds, from the moment it takes it from the submitted ones until it posts it
+// as complete. Only the queues below are shared, under one lock.
+//
+//   FREE --walk: prepare--> PREPARED --walk: submit--> SUBMITTED
+//   SUBMITTED --worker: take--> IN_SERVICE --worker: post--> COMPLETE
+//   SUBMITTED --walk: take back--> PREPARED (the walk serves it itself)
+//   PREPARED --walk: serve--> COMPLETE;  COMPLETE --walk: reap--> DELIVERING --> FREE
+
+#include "platform/readahead/directory_lister.h"
+#include "platform/readahead/readahead_limits.h"
+
+#include <cstddef>
+
+namespace read_ahead {
+
+struct Directory;
+
+enum class RequestKind : unsigned char {
+    OPEN_AND_READ, // open name below parent, read the first batch
+    READ,          // read the next batch of an open directory
+};
+
+enum class RequestState : unsigned char { FREE, PREPARED, SUBMITTED, IN_SERVICE, COMPLETE, DELIVERING };
+
+struct Request {
+    // The walk's alone.
+    Directory *directory;       // the directory it lists
+    Request *next_batch;        // the directory's next batch, once reaped
+    std::size_t delivered;      // bytes of batch the walk has delivered
+    std::size_t predicted;      // bytes of batch whose subdirectories are predicted
+    // Set by the walk before submission, read by the server.
+    RequestKind kind;
+    bool watched;               // measure whether the listing waits for the file system
+    OpenDirectory *parent;      // OPEN_AND_READ: opened below it
+    std::size_t name_length;
+    const char *name;           // OPEN_AND_READ: the directory's record keeps it
+    // Set by the server (OPEN_AND_READ: opened; READ: the walk sets it).
+    OpenDirectory *opened;
+    APIRET result;              // of the open
+    bool ended;                 // the listing has nothing more
+    bool waited;                // a watched listing waited
+    std::size_t filled;         // bytes of packed entries in batch
+    // Under the lock.
+    RequestState state;
+    Request *next;              // in the queue it stands in
+    alignas(8) char batch[LARGEST_BATCH];
+};
+
+// A free request, PREPARED, or nullptr when no more than reserve are free.
+Request *prepare_request(std::size_t reserve);
+void free_request(Request *request);
+std::size_t free_requests();
+
+// Serves a request on the calling thread: opens, reads one batch.
+void serve_request(Request &request);
+
+// Submits a PREPARED request to the workers.
+void submit_request(Request *request);
+// Takes back a request that no worker has taken yet (then PREPARED again);
+// false when a worker serves it or it is complete.
+bool take_back_request(Request *request);
+// Takes back the oldest submitted request that no worker has taken yet, or nullptr.
+Request *take_back_oldest_request();
+// The requests completed by workers since the last call, oldest first; when
+// wait is set and none has completed, waits until one does.
+Request *take_completed_requests(bool wait);
+
+// Whether a worker serves or will serve requests now; the walk serves them
+// itself when none could be started.
+std::size_t running_workers();
+// Starts one more worker, up to MAX_READ_AHEAD_THREADS; false when none could be started.
+bool start_worker();
+
+// The order in which workers take submitted requests: the oldest. A test build
+// links another order. Called with the lock held; unlinks what it gives.
+Request *take_submitted_request(Request *&head, Request *&tail);
+
+} // namespace read_ahead
