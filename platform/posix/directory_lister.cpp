@@ -111,14 +111,18 @@ std::size_t read_entries(OpenDirectory &directory, char *batch, std::size_t capa
     // packed entry is never longer than its raw one.
     std::size_t packed = 0;
     ended = false;
-    while (capacity - packed >= LARGEST_RAW_ENTRY) {
-        const ssize_t filled = getdents64(directory.descriptor, batch + packed, capacity - packed);
+    for (;;) {
+        // Raw entries are 8-byte aligned.
+        const std::size_t raw_start = (packed + alignof(dirent64) - 1) & ~(alignof(dirent64) - 1);
+        if (capacity - raw_start < LARGEST_RAW_ENTRY)
+            break;
+        const ssize_t filled = getdents64(directory.descriptor, batch + raw_start, capacity - raw_start);
         if (filled <= 0) {
             // EINVAL: the next entry does not fit what is left of the batch; the next batch takes it.
             ended = !(filled < 0 && errno == EINVAL && packed > 0);
             break;
         }
-        const char *raw = batch + packed;
+        const char *raw = batch + raw_start;
         for (std::size_t offset = 0; offset < static_cast<std::size_t>(filled);) {
             const auto &entry = *reinterpret_cast<const dirent64 *>(raw + offset);
             offset += entry.d_reclen;
