@@ -172,4 +172,43 @@ TEST_F(PosixListing, OneSystemHandle)
               NO_ERROR);
 }
 
+// Entries examined when they are delivered: files removed after the directory
+// was read cannot be examined and count 0 bytes, also right after a sized file
+// in the same find buffer.
+TEST_F(PosixListing, AnEntryThatCannotBeExaminedKeepsNoEarlierSize)
+{
+    ASSERT_EQ(mkdir((root + "d").c_str(), 0755), 0);
+    const std::map<std::string, ULONGLONG> sizes = {{"f1", 1000}, {"f2", 2000}, {"f3", 3000}, {"f4", 4000},
+                                                    {"f5", 5000}, {"f6", 6000}, {"f7", 7000}, {"f8", 8000}};
+    for (const auto &[name, size] : sizes)
+        make_file("d/" + name, static_cast<off_t>(size));
+    HDIR handle = HDIR_SYSTEM;
+    ULONG count = 1;
+    FILEFINDBUF3L found;
+    ASSERT_EQ(DosFindFirst((root + "d/*.*").c_str(), &handle, 0x37, &found, sizeof found, &count, FIL_STANDARDL),
+              NO_ERROR);
+    std::string first_file;
+    bool previous_was_first_file = false;
+    int removed_right_after_it = 0;
+    do {
+        const std::string name = found.achName;
+        if (sizes.count(name) == 1 && first_file.empty()) {
+            // The listing order is the file system's: every file not yet delivered goes now.
+            first_file = name;
+            EXPECT_EQ(found.cbFile, sizes.at(name)) << name;
+            for (const auto &[other, size] : sizes) {
+                if (other != name) {
+                    ASSERT_EQ(unlink((root + "d/" + other).c_str()), 0);
+                }
+            }
+        } else if (sizes.count(name) == 1) {
+            EXPECT_EQ(found.cbFile, 0u) << name << " after " << first_file;
+            removed_right_after_it += previous_was_first_file ? 1 : 0;
+        }
+        previous_was_first_file = name == first_file;
+    } while (DosFindNext(handle, &found, sizeof found, &count) == NO_ERROR);
+    EXPECT_EQ(DosFindClose(handle), NO_ERROR);
+    ASSERT_EQ(removed_right_after_it, 1) << "the file system listed \".\" or \"..\" right after " << first_file;
+}
+
 } // namespace

@@ -16,10 +16,18 @@ bool is_dot_or_dot_dot(const char *name)
 
 std::size_t describe_entry(int directory, const dirent64 &entry, FILEFINDBUF3L &found)
 {
-    const std::size_t name_length = std::strlen(entry.d_name);
-    std::memcpy(found.achName, entry.d_name, name_length + 1);
+    // A FUSE file system may list names past NAME_MAX bytes: only what the buffer
+    // holds is kept, and the entry is marked so that the walk never enters the cut
+    // name, which may be another, real directory. It is still examined by its whole name.
+    const std::size_t listed_length = strnlen(entry.d_name, sizeof found.achName);
+    const bool cut = listed_length == sizeof found.achName;
+    const std::size_t name_length = cut ? listed_length - 1 : listed_length;
+    std::memcpy(found.achName, entry.d_name, name_length);
+    found.achName[name_length] = '\0';
     found.cbFile = 0;
     found.attrFile = (entry.d_name[0] == '.' && !is_dot_or_dot_dot(entry.d_name)) ? FILE_HIDDEN : 0;
+    if (cut)
+        found.attrFile |= FILE_NAME_CUT;
     if (entry.d_type == DT_DIR) {
         found.attrFile |= FILE_DIRECTORY;
         return name_length;
