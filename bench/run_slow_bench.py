@@ -109,8 +109,8 @@ def wine_prefix():
     saved = {name: os.environ.get(name) for name in settings}
     os.environ.update(settings)
     try:
-        subprocess.run(["wineboot", "-i"], check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         subprocess.run(["wineserver", "-p"], check=True)
+        subprocess.run(["wineboot", "-i"], check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         yield prefix
     finally:
         subprocess.run(["wineserver", "-k"], stderr=subprocess.DEVNULL)
