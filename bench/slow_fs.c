@@ -65,6 +65,9 @@ static void *init(struct fuse_conn_info *connection, struct fuse_config *config)
 {
     /* Plain listings only: entries come back without attributes, as from a plain readdir. */
     connection->want &= ~(unsigned)FUSE_CAP_READDIRPLUS;
+    /* Lookups in one directory in parallel, as network clients make them. */
+    if (connection->capable & FUSE_CAP_PARALLEL_DIROPS)
+        connection->want |= FUSE_CAP_PARALLEL_DIROPS;
     config->use_ino = 1;
     config->attr_timeout = 0;
     config->entry_timeout = name_seconds;

@@ -190,6 +190,7 @@ void predict_in_order(Directory *directory)
 }
 
 Request *prepare_examination(Directory *directory, Request *batch, std::size_t from, std::size_t to);
+void submit(Request *request);
 
 // A run of a batch has been examined.
 void complete_examination(Request *request)
@@ -217,15 +218,27 @@ void split_examination(Directory *directory, Request *batch)
             examine_entries(*directory->handle, batch->batch, from, batch->filled);
             break;
         }
-        submit_request(run);
+        submit(run);
         from = to;
     }
     batch->examined = batch->filled;
 }
 
+// A watched request that waited for the file system calls for one more worker:
+// more requests in flight pay off where each of them mostly waits.
+void learn_from_waits(const Request &request)
+{
+    if (!request.watched)
+        return;
+    if (request.waited && start_worker())
+        ++workers;
+    watch_interval = request.waited ? MOST_OFTEN_WATCHED : std::min(watch_interval * 2, LEAST_OFTEN_WATCHED);
+}
+
 // Takes in a request that has been served: its batch goes to its directory.
 void complete(Request *request)
 {
+    learn_from_waits(*request);
     if (request->kind == RequestKind::EXAMINE) {
         complete_examination(request);
         return;
@@ -265,10 +278,6 @@ void complete(Request *request)
         free_request(request);
     }
     directory->listing = request->ended ? Listing::ENDED : Listing::OPEN;
-    if (request->waited && start_worker())
-        ++workers;
-    if (request->watched)
-        watch_interval = request->waited ? MOST_OFTEN_WATCHED : std::min(watch_interval * 2, LEAST_OFTEN_WATCHED);
     settle(directory);
 }
 
@@ -336,16 +345,20 @@ Request *prepare_examination(Directory *directory, Request *batch, std::size_t f
     return request;
 }
 
-void submit_for(Directory *directory, RequestKind kind)
+// Submits a request to the workers; some are watched for waits on the file system.
+void submit(Request *request)
 {
-    Request *request = prepare_for(directory, kind, WALK_RESERVE);
-    if (request == nullptr)
-        return;
     if (--submissions_until_watched == 0) {
         request->watched = true;
         submissions_until_watched = watch_interval;
     }
     submit_request(request);
+}
+
+void submit_for(Directory *directory, RequestKind kind)
+{
+    if (Request *request = prepare_for(directory, kind, WALK_RESERVE))
+        submit(request);
 }
 
 bool can_be_opened_ahead(const Directory &directory)
