@@ -180,7 +180,8 @@ void predict_subdirectories(Directory *directory, Request *batch)
 // Predicts from the directory's batches in listing order, as far as they are examined.
 void predict_in_order(Directory *directory)
 {
-    if (directory->predict_on_delivery)
+    // A directory dropped while its request was in flight predicts nothing: its batch is dropped.
+    if (directory->predict_on_delivery || !(directory->scheduled || directory->entered))
         return;
     for (Request *batch = directory->first_batch; batch != nullptr; batch = batch->next_batch) {
         predict_subdirectories(directory, batch);
