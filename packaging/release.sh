@@ -36,7 +36,8 @@ build linux
 build linux-static -DDIRSTAT_STATIC=ON
 build windows --toolchain "$SOURCE/cmake/mingw-w64-x86_64.cmake"
 VERSION=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$BUILDS/linux/CMakeCache.txt")
-# Archive members get the time of the last commit, so that the same sources give the same archives.
+# Archive members carry the time of the last commit, not of the build: the same sources give the same
+# Linux archive, byte for byte (dirstat.exe and the packages carry their build time).
 STAMP=$(git log -1 --format=%ct 2>/dev/null || date +%s)
 
 # Staged by cmake --install, stripped: bin/dirstat and share/man/man1/dirstat.1.gz.

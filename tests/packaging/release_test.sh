@@ -4,7 +4,7 @@
 # but the program and a tree: no libc, no libstdc++), where it must write the
 # same report as the normal build; the RPM package installed into and removed
 # from a scratch root; the Debian package's contents; dirstat.exe from the zip
-# under wine, in the report's original form. As root (chroot, rpm --root).
+# under wine, in the report's original form. Needs strace; run as root, as CI does.
 # Usage: release_test.sh OUTDIR NORMAL_DIRSTAT
 set -u
 OUT=$(realpath "$1")
@@ -64,27 +64,25 @@ for group in $(seq 1 30); do
 done
 cp "$STATIC/bin/dirstat" "$ROOT/dirstat"
 
-# in_root PROGRAM ARGUMENTS...: runs /PROGRAM inside $ROOT as its root directory, from /.
-in_root() {
-    if [[ $(id -u) == 0 ]]; then
-        unshare --mount --root="$ROOT" --wd=/ "$@"
-    else
-        unshare --map-root-user --mount --root="$ROOT" --wd=/ "$@"
-    fi
-}
+# "${in_root[@]}" /PROGRAM ARGUMENTS...: runs /PROGRAM with $ROOT as its root directory, from /.
+in_root=(unshare --mount --root="$ROOT" --wd=/)
+[[ $(id -u) == 0 ]] || in_root=(unshare --map-root-user --mount --root="$ROOT" --wd=/)
 check "the empty root holds the program and the tree only" "/dirstat /tree" \
     "$(find "$ROOT" -mindepth 1 -maxdepth 1 | sed "s|^$ROOT||" | sort | tr '\n' ' ' | sed 's/ $//')"
 # The normal build cannot run there: there is no C library to load.
 cp "$NORMAL" "$ROOT/dynamic"
-in_root /dynamic tree >/dev/null 2>&1
+"${in_root[@]}" /dynamic tree >/dev/null 2>&1
 check "the normal build finds no libc in the empty root" 127 $?
 rm "$ROOT/dynamic"
 
-in_root /dirstat tree >"$WORK/static.txt" 2>"$WORK/static.err"
+strace -f -qq -e trace=clone,clone3 -o "$WORK/threads.txt" "${in_root[@]}" /dirstat tree >"$WORK/static.txt" 2>"$WORK/static.err"
 check "static program in the empty root: status, standard error" "0 " "$? $(cat "$WORK/static.err")"
 (cd "$ROOT" && "$NORMAL" tree) >"$WORK/normal.txt" 2>&1
 check "same report as the normal build" "same" \
     "$(cmp -s "$WORK/static.txt" "$WORK/normal.txt" && echo same || diff "$WORK/normal.txt" "$WORK/static.txt" | head)"
+# The walk's own thread and at least one of the read-ahead's: threads work in the static program.
+check "threads started in the empty root: 2 or more" "yes" \
+    "$( (($(grep -c CLONE_THREAD "$WORK/threads.txt" 2>/dev/null) >= 2)) && echo yes)"
 check "the report covers the tree" "340 yes" \
     "$(grep -c '│ tree/' "$WORK/static.txt") $(yes_if grep -qx "Version $VERSION" "$WORK/static.txt")"
 
