@@ -151,12 +151,12 @@ void settle_parent(Directory *directory)
 void predict_subdirectories(Directory *directory, Request *batch)
 {
     const std::size_t limit = directory->entered ? RECORD_COUNT : RECORD_COUNT / 2;
+    // Past what its server examined, a batch is the workers' until its last run is done.
+    const std::size_t end = batch->pending_runs > 0 ? batch->examined : batch->filled;
     std::size_t offset = batch->predicted;
-    while (offset < batch->filled && !directory->children_cut) {
+    while (offset < end && !directory->children_cut) {
         const char *record = batch->batch + offset;
-        // What an entry is, is known once it has been examined.
-        if ((packed_attributes(record) & ENTRY_UNEXAMINED) != 0)
-            break;
+        READ_AHEAD_ASSERT(predicted_entry_examined, (packed_attributes(record) & ENTRY_UNEXAMINED) == 0);
         std::size_t name_length;
         const char *name = packed_name(record, name_length);
         const std::size_t path_length = directory->path_length + name_length + 1;
@@ -222,7 +222,6 @@ void split_examination(Directory *directory, Request *batch)
         submit(run);
         from = to;
     }
-    batch->examined = batch->filled;
 }
 
 // A watched request that waited for the file system calls for one more worker:

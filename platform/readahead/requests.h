@@ -50,7 +50,7 @@ struct Request {
     bool ended;                 // the listing has nothing more
     bool waited;                // a watched listing waited
     std::size_t filled;         // bytes of packed entries in batch
-    std::size_t examined;       // bytes of batch the server examined
+    std::size_t examined;       // bytes of batch the server examined; the rest goes to EXAMINE runs
     // Under the lock.
     RequestState state;
     Request *next;              // in the queue it stands in
