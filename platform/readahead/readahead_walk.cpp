@@ -635,6 +635,8 @@ void leave_listing()
     listed = nullptr;
     // A listing closed before its end: nothing more is read of it.
     wait_for_request(directory);
+    for (const Request *batch = directory->first_batch; batch != nullptr; batch = batch->next_batch)
+        wait_for_examination(batch);
     drop_batches(directory);
     directory->listing = Listing::ENDED;
     settle(directory);
