@@ -7,10 +7,7 @@
 
 #include "platform/windows/find_attributes.h"
 #include "platform/windows/search_pattern.h"
-#include "platform/windows/wide_text.h"
 #include "platform/windows/windows_api.h"
-
-#include <cwchar>
 
 namespace {
 
@@ -43,18 +40,6 @@ APIRET result_for_error(DWORD error)
     }
 }
 
-void describe_entry(const WIN32_FIND_DATAW &data, FILEFINDBUF3L &found)
-{
-    // A name has fewer than MAX_PATH units, which NAME_BUFFER_SIZE holds in UTF-8.
-    utf16_to_utf8(data.cFileName, std::wcslen(data.cFileName), found.achName, sizeof found.achName);
-    found.attrFile = attributes_of_entry(data.dwFileAttributes,
-                                         (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? data.dwReserved0
-                                                                                                   : 0);
-    found.cbFile = (found.attrFile & FILE_DIRECTORY) != 0
-                       ? 0
-                       : static_cast<ULONGLONG>(data.nFileSizeHigh) << 32 | data.nFileSizeLow;
-}
-
 } // namespace
 
 APIRET DosFindFirst(const char *pattern, PHDIR handle, [[maybe_unused]] ULONG attributes, void *find_buffer,
@@ -77,7 +62,7 @@ APIRET DosFindFirst(const char *pattern, PHDIR handle, [[maybe_unused]] ULONG at
                                      FIND_FIRST_EX_LARGE_FETCH);
     if (system_search == INVALID_HANDLE_VALUE)
         return result_for_error(GetLastError());
-    describe_entry(data, *static_cast<FILEFINDBUF3L *>(find_buffer));
+    describe_found_entry(data, *static_cast<FILEFINDBUF3L *>(find_buffer));
     *entry_count = 1;
     return NO_ERROR;
 }
@@ -93,7 +78,7 @@ APIRET DosFindNext(HDIR handle, void *find_buffer, ULONG buffer_length, PULONG e
         *entry_count = 0;
         return result_for_error(GetLastError());
     }
-    describe_entry(data, *static_cast<FILEFINDBUF3L *>(find_buffer));
+    describe_found_entry(data, *static_cast<FILEFINDBUF3L *>(find_buffer));
     *entry_count = 1;
     return NO_ERROR;
 }

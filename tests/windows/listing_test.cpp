@@ -11,6 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <cwchar>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -109,6 +112,35 @@ TEST(FindAttributes, KeepTheOriginalBitsAndMarkLinks)
     };
     for (const Case &c : cases)
         EXPECT_EQ(attributes_of_entry(c.windows, c.tag), c.kept) << std::hex << c.windows << " " << c.tag;
+}
+
+TEST(FindAttributes, NamesAreReadNoFurtherThanTheFindDataHolds)
+{
+    // What follows the name ends in a terminator, so that reading on past it stops somewhere known.
+    struct {
+        WIN32_FIND_DATAW data;
+        wchar_t end;
+    } listed{};
+    listed.data.dwFileAttributes = FILE_ATTRIBUTE_DIRECTORY;
+    std::wmemset(listed.data.cAlternateFileName, L'y', std::size(listed.data.cAlternateFileName));
+    struct {
+        FILEFINDBUF3L found;
+        char after[16];
+    } guarded;
+    std::memset(&guarded, 'G', sizeof guarded);
+    const std::size_t units = std::size(listed.data.cFileName);
+    // The longest terminated name, of characters that take three UTF-8 bytes each.
+    std::wmemset(listed.data.cFileName, L'\u20AC', units - 1);
+    describe_found_entry(listed.data, guarded.found);
+    EXPECT_EQ(std::strlen(guarded.found.achName), 3 * (units - 1));
+    EXPECT_EQ(guarded.found.attrFile, FILE_DIRECTORY);
+    // No terminator: cut to what fits, and marked so the walk never enters it.
+    listed.data.cFileName[units - 1] = L'\u20AC';
+    std::memset(&guarded, 'G', sizeof guarded);
+    describe_found_entry(listed.data, guarded.found);
+    EXPECT_EQ(std::strlen(guarded.found.achName), 3 * (units - 1));
+    EXPECT_EQ(guarded.found.attrFile, FILE_DIRECTORY | FILE_NAME_CUT);
+    EXPECT_EQ(std::string(guarded.after, sizeof guarded.after), std::string(sizeof guarded.after, 'G'));
 }
 
 TEST(SearchPattern, ExtendedLengthForms)
