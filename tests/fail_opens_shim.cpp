@@ -84,8 +84,8 @@ __attribute__((destructor)) void write_log()
     if (descriptor < 0)
         return;
     char line[64];
-    const int length = std::snprintf(line, sizeof line, "opens failed: %llu\n",
-                                     static_cast<unsigned long long>(failed_opens.load()));
+    const int length =
+        std::snprintf(line, sizeof line, "opens failed: %llu\n", static_cast<unsigned long long>(failed_opens.load()));
     if (write(descriptor, line, static_cast<std::size_t>(length)) < 0) {
         // Nothing to do: the test finds no line and says so.
     }

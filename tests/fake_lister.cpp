@@ -14,19 +14,22 @@
 #include <mutex>
 #include <random>
 #include <thread>
+#include <unordered_map>
 
 namespace read_ahead {
 
 // Kept after it is closed, so that a later use is seen rather than undefined.
 struct OpenDirectory {
     std::string path;
-    std::vector<fake_lister::Entry> entries; // as the directory stood when opened
+    std::vector<fake_lister::Entry> entries;            // as the directory stood when opened
+    std::unordered_map<std::string, std::size_t> index; // of entries by name, for their examination
     fake_lister::Faults faults;
     std::size_t position = 0;
     bool end_given = false;
     bool closed = false;
-    unsigned reads = 0;       // reads in progress
-    unsigned opens_below = 0; // opens of subdirectories in progress
+    unsigned reads = 0;        // reads in progress
+    unsigned examinations = 0; // examinations in progress
+    unsigned opens_below = 0;  // opens of subdirectories in progress
 };
 
 } // namespace read_ahead
@@ -72,7 +75,8 @@ bool out_of_handles(const std::string &path, const Faults &faults)
     if (too_many_probability <= 0)
         return false;
     unsigned &in_a_row = failed_in_a_row[path];
-    if (in_a_row < too_many_in_a_row && std::uniform_real_distribution<double>(0, 1)(random_source) < too_many_probability) {
+    if (in_a_row < too_many_in_a_row &&
+        std::uniform_real_distribution<double>(0, 1)(random_source) < too_many_probability) {
         ++in_a_row;
         return true;
     }
@@ -95,13 +99,15 @@ APIRET open_locked(const std::string &path, OpenDirectory *&opened)
     OpenDirectory &handle = handles.emplace_back();
     handle.path = path;
     handle.entries = found->second.entries;
+    for (std::size_t index = 0; index < handle.entries.size(); ++index)
+        handle.index.emplace(handle.entries[index].name, index);
     handle.faults = found->second.faults;
     opened = &handle;
     ++opens[path];
     most_open = std::max(most_open, ++open_count);
     if (open_count > budget + WALK_HANDLES)
-        broken.push_back(std::to_string(open_count) + " handles open, budget " + std::to_string(budget) +
-                         ", at " + path);
+        broken.push_back(std::to_string(open_count) + " handles open, budget " + std::to_string(budget) + ", at " +
+                         path);
     return NO_ERROR;
 }
 
@@ -307,8 +313,9 @@ std::size_t read_entries(OpenDirectory &directory, char *batch, std::size_t capa
     for (std::size_t index = first; index < last; ++index) {
         const Entry &entry = directory.entries[index];
         FILEFINDBUF3L found{};
-        found.cbFile = entry.size;
-        found.attrFile = entry.attributes;
+        const bool unexamined = (entry.attributes & FILE_DIRECTORY) == 0 || directory.faults.kinds_unknown;
+        found.cbFile = unexamined ? 0 : entry.size;
+        found.attrFile = unexamined ? ENTRY_UNEXAMINED : entry.attributes;
         std::memcpy(found.achName, entry.name.c_str(), entry.name.size() + 1);
         packed += pack_entry(found, entry.name.size(), batch + packed);
     }
@@ -323,12 +330,35 @@ std::size_t read_entries(OpenDirectory &directory, char *batch, std::size_t capa
     return packed;
 }
 
+void examine_entries(OpenDirectory &directory, char *batch, std::size_t from, std::size_t to)
+{
+    {
+        std::lock_guard<std::mutex> held(lock);
+        if (!usable(directory, "an examination"))
+            return;
+        ++directory.examinations;
+    }
+    for (std::size_t offset = from; offset < to;) {
+        char *record = batch + offset;
+        std::size_t name_length;
+        const char *name = packed_name(record, name_length);
+        offset += PACKED_NAME_OFFSET + name_length;
+        if ((packed_attributes(record) & ENTRY_UNEXAMINED) == 0)
+            continue;
+        wait_us(directory.faults.examine_delay_us);
+        const Entry &entry = directory.entries[directory.index.at(std::string(name, name_length))];
+        set_packed_examination(record, entry.attributes, entry.size);
+    }
+    std::lock_guard<std::mutex> held(lock);
+    --directory.examinations;
+}
+
 void close_directory(OpenDirectory *directory)
 {
     std::lock_guard<std::mutex> held(lock);
     if (!usable(*directory, "a close"))
         return;
-    if (directory->reads > 0 || directory->opens_below > 0)
+    if (directory->reads > 0 || directory->examinations > 0 || directory->opens_below > 0)
         broken.push_back("the handle of " + directory->path + " closed while in use");
     directory->closed = true;
     --open_count;

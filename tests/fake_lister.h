@@ -3,8 +3,9 @@
 // directory_lister.h), with faults a test sets per directory, and checks of
 // what the read-ahead promises a lister, kept as violations a test asserts on:
 // handles within the budget, none used after it was closed or closed twice,
-// none closed while in use or while a subdirectory is opened below it, no
-// listing read past its end, none left open after a walk.
+// none closed while it is read or examined or while a subdirectory is opened
+// below it, no listing read past its end or by two threads at once, none left
+// open after a walk.
 
 #include "platform/dos_find.h"
 
@@ -22,13 +23,17 @@ struct Entry {
 };
 
 struct Faults {
-    unsigned open_delay_us = 0;       // every open of the directory waits so long
-    unsigned read_delay_us = 0;       // every read of its listing
+    unsigned open_delay_us = 0;        // every open of the directory waits so long
+    unsigned read_delay_us = 0;        // every read of its listing
     std::size_t slow_entry = SIZE_MAX; // the read that delivers this entry (by index) waits slow_entry_delay_us
     unsigned slow_entry_delay_us = 0;
-    APIRET refused = NO_ERROR;        // every open fails so
-    bool vanishes = false;            // gone, with all below it, once its parent's listing was read to its end
-    unsigned out_of_handles = 0;      // its first opens in a walk fail with ERROR_TOO_MANY_OPEN_FILES
+    APIRET refused = NO_ERROR;   // every open fails so
+    bool vanishes = false;       // gone, with all below it, once its parent's listing was read to its end
+    unsigned out_of_handles = 0; // its first opens in a walk fail with ERROR_TOO_MANY_OPEN_FILES
+    // Files are listed unexamined (their size and attributes need an examination of their own);
+    // directories too when the listing does not tell the kinds.
+    bool kinds_unknown = false;
+    unsigned examine_delay_us = 0; // each examination of one of its entries
 };
 
 struct Directory {

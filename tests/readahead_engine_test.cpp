@@ -94,8 +94,7 @@ void shuffle_listings(Tree &tree, std::mt19937 &random)
         if (random() % 10 == 0)
             continue;
         for (const char *dots : {".", ".."})
-            listed.entries.insert(listed.entries.begin() + random() % (listed.entries.size() + 1),
-                                  directory(dots));
+            listed.entries.insert(listed.entries.begin() + random() % (listed.entries.size() + 1), directory(dots));
     }
 }
 
@@ -110,15 +109,15 @@ Tree random_tree(unsigned seed, int directories)
     std::vector<std::string> paths{ROOT};
     for (int index = 0; index < directories; ++index) {
         const std::size_t recent = std::min<std::size_t>(paths.size(), 30);
-        const std::string parent = random() % 5 != 0 ? paths[paths.size() - 1 - random() % recent]
-                                                     : paths[random() % paths.size()];
+        const std::string parent =
+            random() % 5 != 0 ? paths[paths.size() - 1 - random() % recent] : paths[random() % paths.size()];
         switch (random() % 10) {
         case 0:
             paths.push_back(add_directory(tree, parent, directory(numbered(".h", index))));
             break;
         case 1:
-            paths.push_back(
-                add_directory(tree, parent, directory(numbered("x", index), FILE_DIRECTORY | FILE_HIDDEN | FILE_READONLY)));
+            paths.push_back(add_directory(
+                tree, parent, directory(numbered("x", index), FILE_DIRECTORY | FILE_HIDDEN | FILE_READONLY)));
             break;
         case 2:
             paths.push_back(add_directory(tree, parent, directory(numbered("l", index), FILE_DIRECTORY | FOLDER_LINK)));
@@ -240,10 +239,29 @@ Tree vanishing(Tree tree, unsigned seed, double share)
         const std::size_t parent_length = path.rfind(PATH_SEPARATOR, path.size() - 2) + 1;
         const std::string name = path.substr(parent_length, path.size() - parent_length - 1);
         std::vector<Entry> &siblings = tree[path.substr(0, parent_length)].entries;
-        const auto entry = std::find_if(siblings.begin(), siblings.end(), [&](const Entry &e) { return e.name == name; });
+        const auto entry =
+            std::find_if(siblings.begin(), siblings.end(), [&](const Entry &e) { return e.name == name; });
         std::rotate(entry, entry + 1, siblings.end());
         tree[path].faults.vanishes = true;
     }
+    return tree;
+}
+
+// Listings that do not tell directories from files: every entry needs an examination of its own.
+Tree kinds_unknown(Tree tree, unsigned seed, double share)
+{
+    for (const std::string &path : chosen_directories(tree, seed, share))
+        tree[path].faults.kinds_unknown = true;
+    tree[ROOT].faults.kinds_unknown = true;
+    return tree;
+}
+
+// Examinations that wait for the file system, in some directories and in the start directory.
+Tree slow_examination(Tree tree, unsigned seed, double share)
+{
+    for (const std::string &path : chosen_directories(tree, seed, share))
+        tree[path].faults.examine_delay_us = 200;
+    tree[ROOT].faults.examine_delay_us = 20;
     return tree;
 }
 
@@ -251,15 +269,18 @@ Tree vanishing(Tree tree, unsigned seed, double share)
 
 // How the test's walk departs from the program's.
 struct WalkStyle {
-    bool reversed = false;      // subdirectories entered last first
-    std::size_t most_read = 0;  // entries read of each listing at most (0: all)
+    bool reversed = false;     // subdirectories entered last first
+    std::size_t most_read = 0; // entries read of each listing at most (0: all)
+    // The walk before left requests in flight, which may open again what this one opens.
+    bool follows_a_departure = false;
 };
 
 std::string show(const std::vector<Entry> &entries)
 {
     std::string text;
     for (const Entry &entry : entries)
-        text += entry.name.substr(0, 12) + ":" + std::to_string(entry.size) + ":" + std::to_string(entry.attributes) + " ";
+        text +=
+            entry.name.substr(0, 12) + ":" + std::to_string(entry.size) + ":" + std::to_string(entry.attributes) + " ";
     return text;
 }
 
@@ -301,12 +322,13 @@ void reference_walk(const Tree &tree, const std::string &path, const WalkStyle &
         differences.push_back(path + ": result " + std::to_string(result) + ", expected " + std::to_string(expected));
     } else if (result == NO_ERROR) {
         const std::vector<Entry> &entries = tree.at(path).entries;
-        const std::vector<Entry> wanted(entries.begin(),
-                                        entries.begin() + std::min(entries.size(), style.most_read == 0 ? SIZE_MAX : style.most_read));
-        const bool same = std::equal(listed.begin(), listed.end(), wanted.begin(), wanted.end(),
-                                     [](const Entry &a, const Entry &b) {
-                                         return a.name == b.name && a.size == b.size && a.attributes == b.attributes;
-                                     });
+        const std::vector<Entry> wanted(
+            entries.begin(),
+            entries.begin() + std::min(entries.size(), style.most_read == 0 ? SIZE_MAX : style.most_read));
+        const bool same =
+            std::equal(listed.begin(), listed.end(), wanted.begin(), wanted.end(), [](const Entry &a, const Entry &b) {
+                return a.name == b.name && a.size == b.size && a.attributes == b.attributes;
+            });
         if (!same)
             differences.push_back(path + ": listed " + show(listed) + "\n  expected " + show(wanted));
     }
@@ -354,10 +376,11 @@ void check_walk(const Tree &tree, const std::string &start, const WalkStyle &sty
     EXPECT_EQ(differences.size(), 0u);
     EXPECT_EQ(fake_lister::violations(), std::vector<std::string>{});
     // Opens out of handles make the read-ahead give back handles, and open again what it had opened.
-    const bool handles_short =
-        settings.too_many > 0 || settings.handle_limit != SIZE_MAX ||
-        std::any_of(tree.begin(), tree.end(), [](const auto &listed) { return listed.second.faults.out_of_handles > 0; });
-    for (const auto &[path, opens] : keeps_order && !handles_short ? fake_lister::successful_opens() : std::map<std::string, unsigned>{}) {
+    const bool handles_short = settings.too_many > 0 || settings.handle_limit != SIZE_MAX ||
+                               std::any_of(tree.begin(), tree.end(),
+                                           [](const auto &listed) { return listed.second.faults.out_of_handles > 0; });
+    const bool opens_once = keeps_order && !handles_short && !style.follows_a_departure;
+    for (const auto &[path, opens] : opens_once ? fake_lister::successful_opens() : std::map<std::string, unsigned>{}) {
         EXPECT_EQ(opens, 1u) << path << " opened more than once";
         EXPECT_TRUE(entered.contains(path)) << path << " opened, but never entered";
     }
@@ -407,8 +430,15 @@ const EngineCase LISTINGS[] = {
     {"slow_entry", [] { return slow_entry(slow(thousands(3000), 5, 0.2)); }, {.entries_per_read = 50}},
     {"refused", [] { return refused(random_tree(4, 600), 4, 0.1); }, {}},
     {"vanishing", [] { return vanishing(random_tree(5, 600), 5, 0.1); }, {}},
-    {"refused_vanishing_slow", [] { return slow(vanishing(refused(random_tree(6, 400), 6, 0.1), 7, 0.1), 8, 0.2); },
+    {"refused_vanishing_slow",
+     [] { return kinds_unknown(slow(vanishing(refused(random_tree(6, 400), 6, 0.1), 7, 0.1), 8, 0.2), 6, 0.3); },
      {.entries_per_read = 2}},
+    {"kinds_unknown", [] { return kinds_unknown(random_tree(9, 600), 9, 0.5); }, {}},
+    {"kinds_unknown_thousands", [] { return kinds_unknown(thousands(4000), 10, 1); }, {.entries_per_read = 100}},
+    {"slow_examination", [] { return slow_examination(kinds_unknown(thousands(3000), 11, 0.5), 11, 0.3); }, {}},
+    {"slow_examination_random",
+     [] { return slow_examination(random_tree(12, 400), 12, 0.2); },
+     {.entries_per_read = 7}},
     {"one_handle_left", [] { return random_tree(7, 300); }, {.handle_limit = 1}},
     {"two_handles_left", [] { return slow(random_tree(8, 300), 9, 0.1); }, {.handle_limit = 2}},
 };
@@ -430,8 +460,11 @@ const EngineCase TOO_MANY[] = {
     {"random_30_percent", [] { return random_tree(13, 600); }, {.too_many = 0.3}},
     {"wide_30_percent", [] { return wide_tree(400); }, {.too_many = 0.3}},
     {"deep_30_percent", [] { return deep_chain(300); }, {.too_many = 0.3}},
-    {"slow_20_percent", [] { return slow(random_tree(14, 300), 14, 0.3); }, {.too_many = 0.2}},
-    {"refused_vanishing_20_percent", [] { return vanishing(refused(random_tree(15, 400), 15, 0.1), 16, 0.1); },
+    {"slow_20_percent",
+     [] { return slow_examination(slow(random_tree(14, 300), 14, 0.3), 14, 0.1); },
+     {.too_many = 0.2}},
+    {"refused_vanishing_20_percent",
+     [] { return vanishing(refused(random_tree(15, 400), 15, 0.1), 16, 0.1); },
      {.entries_per_read = 1, .too_many = 0.2}},
 };
 INSTANTIATE_TEST_SUITE_P(Engine, TooManyOpenFiles, testing::ValuesIn(TOO_MANY), case_name);
@@ -470,13 +503,12 @@ TEST(EngineWalks, FollowTheTreeAsItChangesBetweenWalks)
 TEST(EngineWalks, ThatLeaveThePredictedOrderGetTheirListingsAllTheSame)
 {
     const Tree tree = slow(random_tree(22, 500), 22, 0.1);
-    GTEST_SKIP() << "engine bug 1: a dropped directory's late batch is predicted (parent_scheduled_or_entered)";
     for (const WalkStyle style : {WalkStyle{.reversed = true}, WalkStyle{.most_read = 3}}) {
         const unsigned long dropped = predictions_dropped();
         check_walk(tree, ROOT, style, {.entries_per_read = 2});
         EXPECT_GT(predictions_dropped(), dropped);
         // The next walk in the program's order takes in what this one left and gives every handle back.
-        check_walk(tree, ROOT);
+        check_walk(tree, ROOT, {.follows_a_departure = true});
     }
 }
 
@@ -486,7 +518,6 @@ TEST(EngineWalks, ThatLeaveThePredictedOrderGetTheirListingsAllTheSame)
 // directory that is no longer predicted.
 TEST(EngineWalks, RunOutOfHandlesWhileAWorkerListsAhead)
 {
-    GTEST_SKIP() << "engine bug 1: a dropped directory's late batch is predicted (parent_scheduled_or_entered)";
     Tree tree;
     const std::string first = add_directory(tree, ROOT, directory("a"));
     const std::string ahead = add_directory(tree, ROOT, directory("b"));
