@@ -5,8 +5,8 @@
 # open, openat and openat2 (through syscall); every third run refuses openat2,
 # so that paths are opened one component at a time with openat, and every sixth
 # runs under ulimit -n 20. A shortage here always passes: never more than three
-# opens fail one after another (the walk tries a directory six times before it
-# reports it).
+# opens fail one after another (the walk tries a directory more often than that
+# before it reports it).
 # Usage: failing_opens_test.sh DIRSTAT SHIM REFUSE_OPENAT2 RUNS
 set -u
 DIRSTAT=$(realpath "$1")
@@ -47,7 +47,7 @@ PY
 }
 
 percents=(5 10 20 30)
-# Engine bug 2 (an open by path, one openat per component, fails too often for the walk's six attempts):
+# Engine bug 2 (an open by path, one openat per component, fails too often for the walk's attempts):
 # runs with openat2 refused keep to 5 % until it is fixed.
 REFUSED_PERCENT=5
 for ((number = 1; number <= RUNS; number++)); do
