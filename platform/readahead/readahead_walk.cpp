@@ -421,12 +421,41 @@ void wait_for_examination(const Request *batch)
     }
 }
 
-// Forgets every prediction: the walk asked for something else, or handles ran out.
+// Undoes a request no worker has taken, for a directory nobody will read.
+void cancel(Request *request)
+{
+    Directory *directory = request->directory;
+    --requests_out;
+    if (request->kind == RequestKind::EXAMINE) {
+        --directory->pins;
+        --request->target->pending_runs;
+    } else {
+        directory->in_flight = nullptr;
+        if (request->kind == RequestKind::OPEN_AND_READ) {
+            --directory->parent->pins;
+            --held_handles;
+            directory->listing = Listing::UNOPENED;
+        } else {
+            --directory->pins;
+        }
+    }
+    free_request(request);
+    settle(directory);
+}
+
+// Forgets every prediction: the walk asked for something else, or handles ran
+// out. What workers have not started for the directories dropped is undone.
 void drop_predictions()
 {
     while (Directory *directory = schedule_head) {
         unschedule(directory);
         settle(directory);
+    }
+    while (Request *request = take_back_oldest_request()) {
+        if (request->directory->entered)
+            serve_here(request);
+        else
+            cancel(request);
     }
     for (Directory *entered = innermost; entered != nullptr; entered = entered->outer) {
         entered->last_child = nullptr;
