@@ -5,7 +5,7 @@
 #include "platform/current_directory.h"
 #include "platform/dos_find.h"
 #include "platform/windows/find_attributes.h"
-#include "platform/windows/search_pattern.h"
+#include "platform/windows/extended_path.h"
 #include "platform/windows/wide_text.h"
 #include "platform/windows/windows_api.h"
 
@@ -111,25 +111,26 @@ TEST(FindAttributes, KeepTheOriginalBitsAndMarkLinks)
         EXPECT_EQ(attributes_of_entry(c.windows, c.tag), c.kept) << std::hex << c.windows << " " << c.tag;
 }
 
-TEST(SearchPattern, ExtendedLengthForms)
+TEST(ExtendedPath, AbsoluteExtendedLengthForms)
 {
     ASSERT_TRUE(SetCurrentDirectoryW(L"C:\\"));
     const std::vector<std::pair<std::string, std::wstring>> cases = {
-        {"C:\\ARBEIT\\", L"\\\\?\\C:\\ARBEIT\\*.*"},
-        {"D:\\", L"\\\\?\\D:\\*.*"},
-        // Below the folder resolved last, names are appended as they stand.
-        {"D:\\punkt. \\", L"\\\\?\\D:\\punkt. \\*.*"},
-        // Made absolute once: relative, '/', "." and "..".
-        {"ARBEIT\\", L"\\\\?\\C:\\ARBEIT\\*.*"},
-        {"C:/TEMP/\\", L"\\\\?\\C:\\TEMP\\*.*"},
-        {"C:\\A\\.\\B\\..\\C\\", L"\\\\?\\C:\\A\\C\\*.*"},
-        {"\\\\SERVER\\FREIGABE\\", L"\\\\?\\UNC\\SERVER\\FREIGABE\\*.*"},
-        {"\xC3\x9C\\", L"\\\\?\\C:\\\u00DC\\*.*"},
+        {"C:\\ARBEIT\\", L"\\\\?\\C:\\ARBEIT\\"},
+        {"D:\\", L"\\\\?\\D:\\"},
+        // Made absolute: relative, '/', "." and "..", the current directory.
+        {"ARBEIT\\", L"\\\\?\\C:\\ARBEIT\\"},
+        {"C:/TEMP/\\", L"\\\\?\\C:\\TEMP\\"},
+        {"C:\\A\\.\\B\\..\\C\\", L"\\\\?\\C:\\A\\C\\"},
+        {"", L"\\\\?\\C:\\"},
+        {"\\\\SERVER\\FREIGABE\\", L"\\\\?\\UNC\\SERVER\\FREIGABE\\"},
+        {"\xC3\x9C\\", L"\\\\?\\C:\\\u00DC\\"},
     };
+    static wchar_t path[WIDE_PATH_BUFFER_SIZE];
     for (const auto &[directory, expected] : cases) {
-        const wchar_t *pattern = nullptr;
-        ASSERT_EQ(extended_search_pattern(directory.c_str(), directory.size(), pattern), NO_ERROR) << directory;
-        EXPECT_EQ(std::wstring(pattern), expected) << directory;
+        std::size_t length = 0;
+        ASSERT_EQ(extended_directory_path(directory.c_str(), directory.size(), path, length), NO_ERROR) << directory;
+        EXPECT_EQ(std::wstring(path), expected) << directory;
+        EXPECT_EQ(length, expected.size()) << directory;
     }
 }
 
