@@ -1,16 +1,19 @@
 // The Windows listing layer on folders made for the test: what an entry
-// carries, long and odd paths, relative ones, the limits, the current drive and
-// directory.
+// carries, long and odd paths, relative ones, the limits, the lister the
+// read-ahead's threads use, the current drive and directory.
 
 #include "platform/current_directory.h"
 #include "platform/dos_find.h"
-#include "platform/windows/find_attributes.h"
+#include "platform/readahead/directory_lister.h"
+#include "platform/readahead/packed_entry.h"
 #include "platform/windows/extended_path.h"
+#include "platform/windows/find_attributes.h"
 #include "platform/windows/wide_text.h"
 #include "platform/windows/windows_api.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -242,6 +245,71 @@ TEST_F(WindowsListing, OneSystemSearch)
     EXPECT_EQ(DosFindClose(handle), NO_ERROR);
     EXPECT_EQ(DosFindNext(handle, &found, sizeof found, &count), ERROR_INVALID_HANDLE);
     EXPECT_EQ(DosFindClose(handle), ERROR_INVALID_HANDLE);
+}
+
+// The names of a whole listing read in batches of capacity bytes; how many batches held entries.
+std::vector<std::string> read_listing(read_ahead::OpenDirectory &directory, std::size_t capacity, int &batches)
+{
+    std::vector<char> batch(capacity);
+    std::vector<std::string> names;
+    batches = 0;
+    for (bool ended = false; !ended;) {
+        const std::size_t filled = read_ahead::read_entries(directory, batch.data(), capacity, ended);
+        batches += filled > 0 ? 1 : 0;
+        for (std::size_t offset = 0; offset < filled; offset += packed_entry_size(batch.data() + offset)) {
+            std::size_t length = 0;
+            const char *name = packed_name(batch.data() + offset, length);
+            names.emplace_back(name, length);
+        }
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST_F(WindowsListing, ListerBatchesKeepTheFirstEntry)
+{
+    for (const wchar_t *name : {L"eins", L"zwei", L"drei"})
+        make_file(base + name, 1);
+    read_ahead::OpenDirectory *directory = nullptr;
+    const std::string start = utf8(base);
+    ASSERT_EQ(read_ahead::open_start_directory(start.c_str(), start.size(), directory), NO_ERROR);
+    // The smallest batch holds one entry: the one the search delivered on opening comes first, once.
+    int batches = 0;
+    EXPECT_EQ(read_listing(*directory, MAX_PACKED_ENTRY_SIZE, batches),
+              (std::vector<std::string>{".", "..", "drei", "eins", "zwei"}));
+    EXPECT_EQ(batches, 5);
+    read_ahead::close_directory(directory);
+}
+
+TEST_F(WindowsListing, ListerOpensSubfoldersBelowTheParentAndBelowTheStart)
+{
+    // Names of several lengths, one the system would trim, one past the ASCII range.
+    const std::vector<std::wstring> names = {L"a", L"punkt.", L"\u00DCbergr\u00F6\u00DFe \u65E5\u672C",
+                                             L"lang" + std::wstring(200, L'x')};
+    for (const std::wstring &name : names) {
+        make_folder(name);
+        make_file(L"\\\\?\\" + base + name + L"\\in-" + std::to_wstring(name.size()), 1);
+    }
+    read_ahead::OpenDirectory *start = nullptr;
+    const std::string start_path = utf8(base);
+    ASSERT_EQ(read_ahead::open_start_directory(start_path.c_str(), start_path.size(), start), NO_ERROR);
+    for (const std::wstring &wide : names) {
+        const std::string name = utf8(wide);
+        const std::string relative = name + "\\";
+        const std::vector<std::string> expected = {".", "..", "in-" + std::to_string(wide.size())};
+        read_ahead::OpenDirectory *below_parent = nullptr;
+        read_ahead::OpenDirectory *below_start = nullptr;
+        ASSERT_EQ(read_ahead::open_subdirectory(*start, name.c_str(), name.size(), below_parent), NO_ERROR) << name;
+        ASSERT_EQ(read_ahead::open_below_start(relative.c_str(), relative.size(), below_start), NO_ERROR) << name;
+        int batches = 0;
+        EXPECT_EQ(read_listing(*below_parent, 4096, batches), expected) << name;
+        EXPECT_EQ(read_listing(*below_start, 4096, batches), expected) << name;
+        read_ahead::close_directory(below_parent);
+        read_ahead::close_directory(below_start);
+    }
+    read_ahead::OpenDirectory *missing = nullptr;
+    EXPECT_EQ(read_ahead::open_subdirectory(*start, "fehlt", 5, missing), ERROR_PATH_NOT_FOUND);
+    read_ahead::close_directory(start);
 }
 
 TEST_F(WindowsListing, CurrentDriveAndDirectory)
