@@ -1,7 +1,10 @@
 #!/usr/bin/env python3
 """Makes the deterministic benchmark trees under DIR (sparse files, so they take
-no disk space): mixed, flat, deep, and mixed10x (the mixed shape with ten
-times the files in every directory). A tree that is complete already is kept."""
+no disk space): mixed, flat, deep, mixed10x (the mixed shape with ten times
+the files in every directory), wide (many directories of one subdirectory
+each), and the small trees meant to be served through bench/slow_fs: slow and
+slow1k (the mixed shape, smaller) and flat20k. A tree that is complete already
+is kept. Usage: make_trees.py DIR [TREE...]"""
 
 import os
 import random
@@ -15,30 +18,62 @@ def make_file(directory_fd, name, size):
     os.close(fd)
 
 
-def mixed(root, files_per_directory_scale):
-    """20,000 directories of mixed depth (1 to 12 levels) holding about 200,000 files in all."""
-    rng = random.Random(20261216)
+def mixed_directories(root, count, rng):
+    """COUNT directories (the root among them) of mixed depth, 1 to 12 levels."""
     directories = [root]
-    while len(directories) < 20000:
+    while len(directories) < count:
         parent = rng.choice(directories[-200:] if rng.random() < 0.7 else directories)
         if parent.count(b"/") - root.count(b"/") >= 12:
             continue
         child = parent + b"/d%05d" % len(directories)
         os.mkdir(child)
         directories.append(child)
-    for path in directories:
+    return directories
+
+
+def fill_directories(directories, counts, rng):
+    for path, count in zip(directories, counts):
         fd = os.open(path, os.O_RDONLY | os.O_DIRECTORY)
-        count = rng.randint(0, 19) * files_per_directory_scale
         for index in range(count):
             make_file(fd, b"f%06d.dat" % index, rng.choice((0, 100, 4096, 65536, 1 << 20, 1 << 33)))
         os.close(fd)
 
 
-def flat(root):
+def mixed(root, files_per_directory_scale):
+    """20,000 directories of mixed depth (1 to 12 levels) holding about 200,000 files in all."""
+    rng = random.Random(20261216)
+    directories = mixed_directories(root, 20000, rng)
+    counts = (rng.randint(0, 19) * files_per_directory_scale for _ in directories)
+    fill_directories(directories, counts, rng)
+
+
+def mixed_exact(root, directory_count, file_count):
+    """The mixed shape with exactly these numbers of directories and files, each file in a random directory."""
+    rng = random.Random(20261217)
+    directories = mixed_directories(root, directory_count, rng)
+    counts = [0] * len(directories)
+    for _ in range(file_count):
+        counts[rng.randrange(len(directories))] += 1
+    fill_directories(directories, counts, rng)
+
+
+def flat(root, file_count):
     fd = os.open(root, os.O_RDONLY | os.O_DIRECTORY)
-    for index in range(200000):
+    for index in range(file_count):
         make_file(fd, b"file%06d" % index, index * 7)
     os.close(fd)
+
+
+def wide(root):
+    """3 directories of 3,000 directories each, every one holding one subdirectory of 5 files: 63,003 entries."""
+    for top in range(3):
+        for middle in range(3000):
+            below = root + b"/t%d/m%04d/s" % (top, middle)
+            os.makedirs(below)
+            fd = os.open(below, os.O_RDONLY | os.O_DIRECTORY)
+            for index in range(5):
+                make_file(fd, b"f%d" % index, (middle * 5 + index) * 100)
+            os.close(fd)
 
 
 def deep(root):
@@ -57,9 +92,13 @@ def deep(root):
 
 TREES = {
     "mixed": lambda root: mixed(root, 1),
-    "flat": flat,
+    "flat": lambda root: flat(root, 200000),
     "deep": deep,
     "mixed10x": lambda root: mixed(root, 10),
+    "wide": wide,
+    "slow": lambda root: mixed_exact(root, 2000, 20000),
+    "slow1k": lambda root: mixed_exact(root, 1000, 10000),
+    "flat20k": lambda root: flat(root, 20000),
 }
 
 

@@ -7,7 +7,11 @@ first row. Warm cache by default; with --cold the caches are dropped before
 every run (root only: without root it says so and measures nothing).
 
 Usage: run_bench.py DIRSTAT TREE_DIR [--rounds N] [--minimal-walk PATH]
-                    [--parallel-walk PATH] [--baseline PATH] [--cold]"""
+                    [--parallel-walk PATH] [--examine-floor PATH]
+                    [--baseline PATH] [--cold]
+
+The slow file system's table and the Windows comparison under wine are in
+run_slow_bench.py, which uses the helpers here."""
 
 import argparse
 import os
@@ -22,6 +26,8 @@ GNU_TIME = "/usr/bin/time"
 # Threads of the parallel floor: the cores when the data is cached, many more
 # when each thread mostly waits for the disk.
 PARALLEL_FLOOR_THREADS = {"warm": 2, "cold": 16}
+# Trees of one directory: there the floor is one listing examined by many threads.
+FLAT_TREES = ("flat", "flat20k")
 # Lines before the first row of a report: the banner, two empty lines, the table header.
 LINES_BEFORE_FIRST_ROW = 8
 
@@ -65,16 +71,28 @@ def first_row_seconds(argv, cold):
     return seconds
 
 
-def tools(options, mode):
+def floors(options, tree_name, threads):
+    """The floors for TREE_NAME whose programs were given: one thread, and many threads in the way that fits
+    the tree's shape (a walk sharing directories, or one listing sharing its entries)."""
+    found = {}
+    if options.minimal_walk:
+        found["floor: minimal C walk, 1 thread"] = lambda tree: [options.minimal_walk, tree]
+    if tree_name in FLAT_TREES and options.examine_floor:
+        found[f"floor: list once, examine on {threads} threads"] = \
+            lambda tree: [options.examine_floor, tree, str(threads)]
+    elif tree_name not in FLAT_TREES and options.parallel_walk:
+        found[f"floor: parallel C walk, {threads} threads"] = lambda tree: [options.parallel_walk, tree, str(threads)]
+    return found
+
+
+def tools(options, mode, tree_name):
     found = {"dirstat": lambda tree: [options.dirstat, tree]}
     if options.baseline:
         found["dirstat before read-ahead"] = lambda tree: [options.baseline, tree]
     found["du -b"] = lambda tree: ["du", "-b", tree]
-    if options.minimal_walk:
-        found["floor: minimal C walk, 1 thread"] = lambda tree: [options.minimal_walk, tree]
-    if options.parallel_walk:
-        threads = PARALLEL_FLOOR_THREADS[mode]
-        found[f"floor: parallel C walk, {threads} threads"] = lambda tree: [options.parallel_walk, tree, str(threads)]
+    if tree_name == "mixed10x":
+        return {name: found[name] for name in ("dirstat", "du -b")}
+    found.update(floors(options, tree_name, PARALLEL_FLOOR_THREADS[mode]))
     if mode == "warm":
         if shutil.which("bfs"):
             found["bfs -printf %s"] = lambda tree: ["bfs", tree, "-printf", "%s\\n"]
@@ -84,11 +102,11 @@ def tools(options, mode):
     return found
 
 
-def measure(commands, tree, rounds, cold):
+def measure(commands, tree, rounds, cold, warm_up=True):
     names = list(commands)
     times = {name: [] for name in names}
     peaks = {name: [] for name in names}
-    if not cold:
+    if warm_up and not cold:
         for name in names:  # warm the cache and the binaries
             run(commands[name](tree), False)
     for round_index in range(rounds):
@@ -100,6 +118,24 @@ def measure(commands, tree, rounds, cold):
     return times, peaks
 
 
+def table_rows(tree_name, times, peaks, reference="du -b"):
+    """One row per tool: median wall time, the median and range of its paired ratios to REFERENCE, peak RSS."""
+    rows = []
+    for name in times:
+        ratios = [mine / theirs for mine, theirs in zip(times[name], times[reference])]
+        rows.append((tree_name, name, statistics.median(times[name]) * 1000, statistics.median(ratios),
+                     min(ratios), max(ratios), max(peaks[name]), max(peaks[name]) / max(peaks[reference])))
+    return rows
+
+
+def print_table(rows, rounds, reference="du"):
+    print(f"| tree | tool | median wall (ms) | time / {reference} (median of {rounds} paired runs) | range | "
+          f"peak RSS (KiB) | RSS / {reference} |")
+    print("|---|---|---:|---:|---:|---:|---:|")
+    for tree_name, name, wall, ratio, low, high, peak, peak_ratio in rows:
+        print(f"| {tree_name} | {name} | {wall:.0f} | {ratio:.2f} | {low:.2f}-{high:.2f} | {peak} | {peak_ratio:.2f} |")
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("dirstat")
@@ -107,6 +143,7 @@ def main():
     parser.add_argument("--rounds", type=int, default=11)
     parser.add_argument("--minimal-walk")
     parser.add_argument("--parallel-walk")
+    parser.add_argument("--examine-floor", help="the floor for one big directory (bench/examine_floor.c)")
     parser.add_argument("--baseline", help="an earlier dirstat to compare with")
     parser.add_argument("--cold", action="store_true")
     options = parser.parse_args()
@@ -114,32 +151,25 @@ def main():
     if options.cold and os.geteuid() != 0:
         print("cold cache: skipped, dropping the caches needs root")
         return
-    commands = tools(options, mode)
     rounds = options.rounds
     if options.cold:
-        plan = [("mixed", rounds)]
+        plan = [("mixed", rounds), ("flat", rounds)]
     else:
-        plan = [("mixed", rounds), ("flat", rounds), ("deep", rounds), ("mixed10x", max(3, rounds // 3))]
+        plan = [("mixed", rounds), ("flat", rounds), ("deep", rounds), ("wide", rounds),
+                ("mixed10x", max(3, rounds // 3))]
 
     rows = []
     peaks_by_tree = {}
     for tree_name, tree_rounds in plan:
         tree = os.path.join(options.tree_dir, tree_name)
-        chosen = commands if tree_name != "mixed10x" else {k: commands[k] for k in ("dirstat", "du -b")}
+        chosen = tools(options, mode, tree_name)
         times, peaks = measure(chosen, tree, tree_rounds, options.cold)
         peaks_by_tree[tree_name] = peaks
-        for name in chosen:
-            ratios = [mine / theirs for mine, theirs in zip(times[name], times["du -b"])]
-            rows.append((tree_name, name, statistics.median(times[name]) * 1000, statistics.median(ratios),
-                         min(ratios), max(ratios), max(peaks[name]), max(peaks[name]) / max(peaks["du -b"])))
+        rows += table_rows(tree_name, times, peaks)
 
     print(f"{mode} cache" + (", caches dropped before every run" if options.cold else ""))
     print()
-    print(f"| tree | tool | median wall (ms) | time / du (median of {rounds} paired runs) | range | "
-          "peak RSS (KiB) | RSS / du |")
-    print("|---|---|---:|---:|---:|---:|---:|")
-    for tree_name, name, wall, ratio, low, high, peak, peak_ratio in rows:
-        print(f"| {tree_name} | {name} | {wall:.0f} | {ratio:.2f} | {low:.2f}-{high:.2f} | {peak} | {peak_ratio:.2f} |")
+    print_table(rows, rounds)
     if "mixed10x" in peaks_by_tree:
         small = max(peaks_by_tree["mixed"]["dirstat"])
         large = max(peaks_by_tree["mixed10x"]["dirstat"])

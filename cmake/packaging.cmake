@@ -1,4 +1,4 @@
-# What cmake --install puts in place, and the Debian package that cpack -G DEB builds from it.
+# What cmake --install puts in place, and the Debian and RPM packages that cpack -G DEB and -G RPM build from it.
 
 # Debian wants documentation compressed with gzip -9n: best compression, and no name or time stamp,
 # so that the same text always gives the same bytes. man reads the page so after cmake --install too.
@@ -38,5 +38,21 @@ configure_file(packaging/debian/copyright.in ${DEBIAN_DOC_DIR}/copyright @ONLY N
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/packaging/debian/changelog)
 dirstat_gzip(${PROJECT_SOURCE_DIR}/packaging/debian/changelog ${DEBIAN_DOC_DIR}/changelog.gz)
 set(CPACK_INSTALLED_DIRECTORIES "${DEBIAN_DOC_DIR};${CPACK_PACKAGING_INSTALL_PREFIX}/share/doc/dirstat")
+
+# The RPM package: its licence marked as such in /usr/share/licenses, where RPM-based systems keep them,
+# in place of Debian's documents (cmake/cpack_per_generator.cmake chooses when cpack runs).
+set(CPACK_RPM_FILE_NAME RPM-DEFAULT)
+set(CPACK_RPM_PACKAGE_LICENSE MIT)
+# RPM summaries start with a capital, Debian's do not.
+set(CPACK_RPM_PACKAGE_SUMMARY "Show how the space of a directory tree is spread over its directories")
+set(CPACK_RPM_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
+set(CPACK_RPM_SPEC_MORE_DEFINE "%define packager ${CPACK_PACKAGE_CONTACT}")
+# The manual pages' and the licences' directories belong to the system, not to this package.
+set(CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION /usr/share/man /usr/share/man/man1 /usr/share/licenses)
+set(RPM_LICENSE_DIR ${PROJECT_BINARY_DIR}/rpm/licenses)
+configure_file(${PROJECT_SOURCE_DIR}/LICENSE ${RPM_LICENSE_DIR}/LICENSE COPYONLY)
+set(CPACK_RPM_INSTALLED_DIRECTORIES "${RPM_LICENSE_DIR};${CPACK_PACKAGING_INSTALL_PREFIX}/share/licenses/dirstat")
+set(CPACK_RPM_USER_FILELIST "%license ${CPACK_PACKAGING_INSTALL_PREFIX}/share/licenses/dirstat/LICENSE")
+set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/cpack_per_generator.cmake)
 
 include(CPack)

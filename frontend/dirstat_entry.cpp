@@ -28,8 +28,8 @@ int run_dirstat(int argc, const char *const *argv)
     if (!settle_start_path(start_path, argc, argv))
         write_invalid_directory({argv[1], missing_final_separator(argv[1])});
     else if (!run_on_walk_thread(walk_from_start_path, &start_path))
-        // Without a thread of its own the walk still runs, on the stack there is.
-        walk_from_start_path(&start_path);
+        // The process's own stack may be too small for a deep tree: stopping beats a crash half-way.
+        abandon_walk_out_of_memory();
 
     write_closing_separator();
     write_total_line(total_entries);

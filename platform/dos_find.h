@@ -18,6 +18,9 @@
 //   write; files only, since directories are taken from the listing without
 //   being examined); on Windows the file system's own read-only, hidden, system
 //   and archived bits.
+// - A name longer than achName holds (on POSIX systems, past NAME_MAX bytes, as
+//   FUSE file systems may list) is cut to fit and the entry carries FILE_NAME_CUT
+//   beside its other bits, so a directory so named is counted and never entered.
 // - A search that opens delivers at least one entry; an empty listing fails.
 
 #include "dos_types.h"
@@ -33,6 +36,7 @@ inline constexpr ULONG FILE_HIDDEN = 0x02;
 inline constexpr ULONG FILE_SYSTEM = 0x04;
 inline constexpr ULONG FILE_DIRECTORY = 0x10;
 inline constexpr ULONG FILE_ARCHIVED = 0x20;
+inline constexpr ULONG FILE_NAME_CUT = 0x40;
 
 // The information level of FILEFINDBUF3L: 64-bit sizes.
 inline constexpr ULONG FIL_STANDARDL = 11;

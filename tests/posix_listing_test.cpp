@@ -2,6 +2,9 @@
 
 #include "platform/dos_find.h"
 #include "platform/posix/open_beneath.h"
+#include "platform/readahead/directory_lister.h"
+#include "platform/readahead/packed_entry.h"
+#include "platform/readahead/readahead_limits.h"
 
 #include <gtest/gtest.h>
 
@@ -170,6 +173,55 @@ TEST_F(PosixListing, OneSystemHandle)
     HDIR other = 7;
     EXPECT_NE(DosFindFirst((root + "*.*").c_str(), &other, 0x37, &found, sizeof found, &count, FIL_STANDARDL),
               NO_ERROR);
+}
+
+// Entries are examined after the listing was read, perhaps on another thread:
+// files removed in between cannot be examined and count 0 bytes, also when
+// delivered right after a sized file into the same find buffer.
+TEST_F(PosixListing, AnEntryThatCannotBeExaminedKeepsNoEarlierSize)
+{
+    ASSERT_EQ(mkdir((root + "d").c_str(), 0755), 0);
+    const std::map<std::string, ULONGLONG> sizes = {{"f1", 1000}, {"f2", 2000}, {"f3", 3000}, {"f4", 4000},
+                                                    {"f5", 5000}, {"f6", 6000}, {"f7", 7000}, {"f8", 8000}};
+    for (const auto &[name, size] : sizes)
+        make_file("d/" + name, static_cast<off_t>(size));
+    read_ahead::OpenDirectory *directory = nullptr;
+    ASSERT_EQ(read_ahead::open_start_directory((root + "d/").c_str(), root.size() + 2, directory), NO_ERROR);
+    alignas(8) static char batch[read_ahead::LARGEST_BATCH];
+    bool ended = false;
+    const std::size_t filled = read_ahead::read_entries(*directory, batch, sizeof batch, ended);
+    // The listing order is the file system's: every file after the first one listed goes now.
+    std::vector<std::string> listed;
+    for (std::size_t offset = 0; offset < filled; offset += packed_entry_size(batch + offset)) {
+        std::size_t length;
+        listed.emplace_back(packed_name(batch + offset, length), length);
+    }
+    std::string first_file;
+    for (const std::string &name : listed) {
+        if (sizes.count(name) == 1 && first_file.empty()) {
+            first_file = name;
+        } else if (sizes.count(name) == 1) {
+            ASSERT_EQ(unlink((root + "d/" + name).c_str()), 0);
+        }
+    }
+    read_ahead::examine_entries(*directory, batch, 0, filled);
+    read_ahead::close_directory(directory);
+
+    FILEFINDBUF3L found;
+    bool previous_was_first_file = false;
+    int removed_right_after_it = 0;
+    for (std::size_t offset = 0; offset < filled;) {
+        offset += unpack_entry(batch + offset, found);
+        const std::string name = found.achName;
+        if (name == first_file) {
+            EXPECT_EQ(found.cbFile, sizes.at(name)) << name;
+        } else if (sizes.count(name) == 1) {
+            EXPECT_EQ(found.cbFile, 0u) << name << " after " << first_file;
+        }
+        removed_right_after_it += previous_was_first_file && sizes.count(name) == 1 ? 1 : 0;
+        previous_was_first_file = name == first_file;
+    }
+    ASSERT_EQ(removed_right_after_it, 1) << "the file system listed \".\" or \"..\" right after " << first_file;
 }
 
 } // namespace

@@ -14,28 +14,40 @@ bool is_dot_or_dot_dot(const char *name)
 
 } // namespace
 
-std::size_t describe_entry(int directory, const dirent64 &entry, FILEFINDBUF3L &found)
+std::size_t list_entry(const dirent64 &entry, FILEFINDBUF3L &found, bool &needs_examination)
 {
-    const std::size_t name_length = std::strlen(entry.d_name);
-    std::memcpy(found.achName, entry.d_name, name_length + 1);
+    // A FUSE file system may list names past NAME_MAX bytes: only what the buffer
+    // holds is kept, and the entry is marked so that the walk never enters the cut
+    // name, which may be another, real directory. Such a name cannot be looked up
+    // (ENAMETOOLONG), so it is not examined either: 0 bytes.
+    const std::size_t listed_length = strnlen(entry.d_name, sizeof found.achName);
+    const bool cut = listed_length == sizeof found.achName;
+    const std::size_t name_length = cut ? listed_length - 1 : listed_length;
+    std::memcpy(found.achName, entry.d_name, name_length);
+    found.achName[name_length] = '\0';
     found.cbFile = 0;
     found.attrFile = (entry.d_name[0] == '.' && !is_dot_or_dot_dot(entry.d_name)) ? FILE_HIDDEN : 0;
-    if (entry.d_type == DT_DIR) {
+    if (cut)
+        found.attrFile |= FILE_NAME_CUT;
+    if (entry.d_type == DT_DIR)
         found.attrFile |= FILE_DIRECTORY;
-        return name_length;
-    }
+    needs_examination = entry.d_type != DT_DIR && !cut;
+    return name_length;
+}
+
+void examine_entry(int directory, const char *name, ULONG &attributes, ULONGLONG &size)
+{
     struct stat status;
     // An entry that vanished or cannot be examined keeps size 0 and is no directory.
-    if (fstatat(directory, entry.d_name, &status, AT_SYMLINK_NOFOLLOW) != 0)
-        return name_length;
+    if (fstatat(directory, name, &status, AT_SYMLINK_NOFOLLOW) != 0)
+        return;
     if (S_ISDIR(status.st_mode)) {
-        found.attrFile |= FILE_DIRECTORY;
-        return name_length;
+        attributes |= FILE_DIRECTORY;
+        return;
     }
-    found.cbFile = static_cast<ULONGLONG>(status.st_size);
+    size = static_cast<ULONGLONG>(status.st_size);
     if ((status.st_mode & S_IWUSR) == 0)
-        found.attrFile |= FILE_READONLY;
-    return name_length;
+        attributes |= FILE_READONLY;
 }
 
 APIRET result_for_errno(int error)

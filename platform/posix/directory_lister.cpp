@@ -1,7 +1,9 @@
 // Directories opened and listed over openat, getdents64 and fstatat: a
 // subdirectory is opened relative to its parent's descriptor, never through a
 // link, and each entry is examined relative to its open directory, so no full
-// path is resolved per entry and directories need no examination at all.
+// path is resolved per entry and directories need no examination at all. The
+// listing and the examining are separate steps, so that the entries of one
+// large listing can be examined on several threads.
 
 #include "platform/readahead/directory_lister.h"
 
@@ -111,23 +113,50 @@ std::size_t read_entries(OpenDirectory &directory, char *batch, std::size_t capa
     // packed entry is never longer than its raw one.
     std::size_t packed = 0;
     ended = false;
-    while (capacity - packed >= LARGEST_RAW_ENTRY) {
-        const ssize_t filled = getdents64(directory.descriptor, batch + packed, capacity - packed);
+    for (;;) {
+        // Raw entries are 8-byte aligned.
+        const std::size_t raw_start = (packed + alignof(dirent64) - 1) & ~(alignof(dirent64) - 1);
+        if (capacity - raw_start < LARGEST_RAW_ENTRY)
+            break;
+        const ssize_t filled = getdents64(directory.descriptor, batch + raw_start, capacity - raw_start);
         if (filled <= 0) {
             // EINVAL: the next entry does not fit what is left of the batch; the next batch takes it.
             ended = !(filled < 0 && errno == EINVAL && packed > 0);
             break;
         }
-        const char *raw = batch + packed;
+        const char *raw = batch + raw_start;
         for (std::size_t offset = 0; offset < static_cast<std::size_t>(filled);) {
             const auto &entry = *reinterpret_cast<const dirent64 *>(raw + offset);
             offset += entry.d_reclen;
             FILEFINDBUF3L found;
-            const std::size_t name_length = describe_entry(directory.descriptor, entry, found);
+            bool needs_examination;
+            const std::size_t name_length = list_entry(entry, found, needs_examination);
+            if (needs_examination)
+                found.attrFile |= ENTRY_UNEXAMINED;
             packed += pack_entry(found, name_length, batch + packed);
         }
     }
     return packed;
+}
+
+void examine_entries(OpenDirectory &directory, char *batch, std::size_t from, std::size_t to)
+{
+    for (std::size_t offset = from; offset < to;) {
+        char *record = batch + offset;
+        std::size_t name_length;
+        const char *packed = packed_name(record, name_length);
+        offset += PACKED_NAME_OFFSET + name_length;
+        ULONG attributes = packed_attributes(record);
+        if ((attributes & ENTRY_UNEXAMINED) == 0)
+            continue;
+        char name[NAME_BUFFER_SIZE];
+        std::memcpy(name, packed, name_length);
+        name[name_length] = '\0';
+        attributes &= ~ENTRY_UNEXAMINED;
+        ULONGLONG size = 0;
+        examine_entry(directory.descriptor, name, attributes, size);
+        set_packed_examination(record, attributes, size);
+    }
 }
 
 void close_directory(OpenDirectory *directory)

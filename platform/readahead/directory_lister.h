@@ -40,9 +40,17 @@ APIRET open_below_start(const char *relative, std::size_t length, OpenDirectory 
 
 // Reads the next part of the listing: packed entries (platform/readahead/
 // packed_entry.h), in the file system's order, at most capacity bytes (which is
-// at least MAX_PACKED_ENTRY_SIZE); gives the bytes written. Sets ended when the
-// listing has nothing more, also after a read error.
+// at least SMALLEST_BATCH); gives the bytes written. Sets ended when the
+// listing has nothing more, also after a read error. Entries whose size and
+// kind only an examination of their own tells carry ENTRY_UNEXAMINED among
+// their attributes, to be examined by examine_entries, perhaps on several
+// threads at once.
 std::size_t read_entries(OpenDirectory &directory, char *batch, std::size_t capacity, bool &ended);
+inline constexpr ULONG ENTRY_UNEXAMINED = 0x80000000;
+
+// Examines the entries marked ENTRY_UNEXAMINED among the packed entries of
+// batch from offset from up to offset to, in place.
+void examine_entries(OpenDirectory &directory, char *batch, std::size_t from, std::size_t to);
 
 void close_directory(OpenDirectory *directory);
 

@@ -19,6 +19,12 @@ std::size_t pack_entry(const FILEFINDBUF3L &found, std::size_t name_length, char
     return PACKED_NAME_OFFSET + name_length;
 }
 
+void set_packed_examination(char *record, ULONG attributes, ULONGLONG size)
+{
+    std::memcpy(record, &size, sizeof size);
+    std::memcpy(record + ATTRIBUTES_OFFSET, &attributes, sizeof attributes);
+}
+
 const char *packed_name(const char *record, std::size_t &length)
 {
     std::uint16_t stored;

@@ -21,6 +21,9 @@ std::size_t packed_entry_size(const char *record);
 // Unpacks a record written by pack_entry; gives its length.
 std::size_t unpack_entry(const char *record, FILEFINDBUF3L &found);
 
+// Sets the attributes and size of a record in place, once it has been examined.
+void set_packed_examination(char *record, ULONG attributes, ULONGLONG size);
+
 // The name of a record and its length, without unpacking it.
 const char *packed_name(const char *record, std::size_t &length);
 ULONG packed_attributes(const char *record);

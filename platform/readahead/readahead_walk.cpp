@@ -38,6 +38,7 @@ std::size_t handle_budget = 0;
 // Requests prepared and not yet taken in again.
 std::size_t requests_out = 0;
 bool workers_requested = false;
+std::size_t workers = 0;
 unsigned long dropped = 0;
 
 // One request always stays free for the listing the walk reads, so that it
@@ -46,6 +47,9 @@ constexpr std::size_t WALK_RESERVE = 1;
 // Batches read ahead of the walk's delivery in the listing it reads, and in one listed ahead.
 constexpr std::size_t BATCHES_AHEAD_OF_THE_WALK = 3;
 constexpr std::size_t BATCHES_AHEAD_ELSEWHERE = 1;
+// Entries examined by one request: a listing with more has the rest examined
+// in runs of this many, by idle workers and by the walk, at once.
+constexpr std::size_t EXAMINATION_RUN = 64;
 // How often the walk's own open is tried when handles run out, giving back more each time.
 constexpr int OPEN_ATTEMPTS = 6;
 // Listings watched for waits on the file system: every 8th while they wait, ever fewer down to one in 256
@@ -63,13 +67,23 @@ std::size_t kept_batches(const Directory &directory)
     return count;
 }
 
+// Drops the batches of directory that nobody will read; one that is still
+// being examined goes once its last run is done.
 void drop_batches(Directory *directory)
 {
+    Request *kept = nullptr;
     while (Request *batch = directory->first_batch) {
         directory->first_batch = batch->next_batch;
-        free_request(batch);
+        if (batch->pending_runs > 0) {
+            batch->next_batch = kept;
+            kept = batch;
+        } else {
+            free_request(batch);
+        }
     }
-    directory->last_batch = nullptr;
+    directory->first_batch = directory->last_batch = kept;
+    if (kept != nullptr)
+        directory->last_batch->next_batch = nullptr;
 }
 
 void close_handle(Directory *directory)
@@ -137,9 +151,12 @@ void settle_parent(Directory *directory)
 void predict_subdirectories(Directory *directory, Request *batch)
 {
     const std::size_t limit = directory->entered ? RECORD_COUNT : RECORD_COUNT / 2;
+    // Past what its server examined, a batch is the workers' until its last run is done.
+    const std::size_t end = batch->pending_runs > 0 ? batch->examined : batch->filled;
     std::size_t offset = batch->predicted;
-    while (offset < batch->filled && !directory->children_cut) {
+    while (offset < end && !directory->children_cut) {
         const char *record = batch->batch + offset;
+        READ_AHEAD_ASSERT(predicted_entry_examined, (packed_attributes(record) & ENTRY_UNEXAMINED) == 0);
         std::size_t name_length;
         const char *name = packed_name(record, name_length);
         const std::size_t path_length = directory->path_length + name_length + 1;
@@ -160,9 +177,72 @@ void predict_subdirectories(Directory *directory, Request *batch)
     batch->predicted = directory->children_cut ? batch->filled : offset;
 }
 
+// Predicts from the directory's batches in listing order, as far as they are examined.
+void predict_in_order(Directory *directory)
+{
+    // A directory dropped while its request was in flight predicts nothing: its batch is dropped.
+    if (directory->predict_on_delivery || !(directory->scheduled || directory->entered))
+        return;
+    for (Request *batch = directory->first_batch; batch != nullptr; batch = batch->next_batch) {
+        predict_subdirectories(directory, batch);
+        if (batch->predicted < batch->filled || directory->predict_on_delivery)
+            return;
+    }
+}
+
+Request *prepare_examination(Directory *directory, Request *batch, std::size_t from, std::size_t to);
+void submit(Request *request);
+
+// A run of a batch has been examined.
+void complete_examination(Request *request)
+{
+    Directory *directory = request->directory;
+    Request *batch = request->target;
+    --requests_out;
+    --directory->pins;
+    --batch->pending_runs;
+    free_request(request);
+    if (batch->pending_runs == 0)
+        predict_in_order(directory);
+    settle(directory);
+}
+
+// Has the entries of a batch past those its server examined examined in runs:
+// by workers as far as requests are free, the rest by the walk right away.
+void split_examination(Directory *directory, Request *batch)
+{
+    std::size_t from = batch->examined;
+    while (from < batch->filled) {
+        const std::size_t to = offset_after(batch->batch, from, batch->filled, EXAMINATION_RUN);
+        Request *run = prepare_examination(directory, batch, from, to);
+        if (run == nullptr) {
+            examine_entries(*directory->handle, batch->batch, from, batch->filled);
+            break;
+        }
+        submit(run);
+        from = to;
+    }
+}
+
+// A watched request that waited for the file system calls for one more worker:
+// more requests in flight pay off where each of them mostly waits.
+void learn_from_waits(const Request &request)
+{
+    if (!request.watched)
+        return;
+    if (request.waited && start_worker())
+        ++workers;
+    watch_interval = request.waited ? MOST_OFTEN_WATCHED : std::min(watch_interval * 2, LEAST_OFTEN_WATCHED);
+}
+
 // Takes in a request that has been served: its batch goes to its directory.
 void complete(Request *request)
 {
+    learn_from_waits(*request);
+    if (request->kind == RequestKind::EXAMINE) {
+        complete_examination(request);
+        return;
+    }
     Directory *directory = request->directory;
     READ_AHEAD_ASSERT(completed_request_in_flight, directory->in_flight == request);
     directory->in_flight = nullptr;
@@ -192,16 +272,12 @@ void complete(Request *request)
     if (request->result == NO_ERROR && request->filled > 0) {
         (directory->last_batch != nullptr ? directory->last_batch->next_batch : directory->first_batch) = request;
         directory->last_batch = request;
-        if (!directory->predict_on_delivery)
-            predict_subdirectories(directory, request);
+        split_examination(directory, request);
+        predict_in_order(directory);
     } else {
         free_request(request);
     }
     directory->listing = request->ended ? Listing::ENDED : Listing::OPEN;
-    if (request->waited)
-        start_worker();
-    if (request->watched)
-        watch_interval = request->waited ? MOST_OFTEN_WATCHED : std::min(watch_interval * 2, LEAST_OFTEN_WATCHED);
     settle(directory);
 }
 
@@ -232,6 +308,8 @@ Request *prepare_for(Directory *directory, RequestKind kind, std::size_t reserve
         return nullptr;
     request->directory = directory;
     request->kind = kind;
+    // Without workers the server examines everything itself.
+    request->examine_first = workers > 0 ? EXAMINATION_RUN : SIZE_MAX;
     if (kind == RequestKind::OPEN_AND_READ) {
         request->parent = directory->parent->handle;
         request->name = directory->name;
@@ -248,16 +326,39 @@ Request *prepare_for(Directory *directory, RequestKind kind, std::size_t reserve
     return request;
 }
 
-void submit_for(Directory *directory, RequestKind kind)
+Request *prepare_examination(Directory *directory, Request *batch, std::size_t from, std::size_t to)
 {
-    Request *request = prepare_for(directory, kind, WALK_RESERVE);
+    if (workers == 0)
+        return nullptr;
+    Request *request = prepare_request(WALK_RESERVE);
     if (request == nullptr)
-        return;
+        return nullptr;
+    request->directory = directory;
+    request->kind = RequestKind::EXAMINE;
+    request->opened = directory->handle;
+    request->target = batch;
+    request->from = from;
+    request->to = to;
+    ++directory->pins;
+    ++batch->pending_runs;
+    ++requests_out;
+    return request;
+}
+
+// Submits a request to the workers; some are watched for waits on the file system.
+void submit(Request *request)
+{
     if (--submissions_until_watched == 0) {
         request->watched = true;
         submissions_until_watched = watch_interval;
     }
     submit_request(request);
+}
+
+void submit_for(Directory *directory, RequestKind kind)
+{
+    if (Request *request = prepare_for(directory, kind, WALK_RESERVE))
+        submit(request);
 }
 
 bool can_be_opened_ahead(const Directory &directory)
@@ -273,7 +374,7 @@ bool can_be_opened_ahead(const Directory &directory)
 // worker and waiting for it would cost more than listing it).
 void fill()
 {
-    if (running_workers() == 0)
+    if (workers == 0)
         return;
     if (listed != nullptr && listed->listing == Listing::OPEN && listed->in_flight == nullptr &&
         kept_batches(*listed) < BATCHES_AHEAD_OF_THE_WALK)
@@ -305,6 +406,18 @@ void wait_for_request(Directory *directory)
         } else {
             reap(true);
         }
+    }
+}
+
+// Waits until the runs of a batch are examined, examining those that no worker
+// has taken yet, and serving other requests while workers examine the rest.
+void wait_for_examination(const Request *batch)
+{
+    while (batch->pending_runs > 0) {
+        if (Request *other = take_back_oldest_request())
+            serve_here(other);
+        else
+            reap(true);
     }
 }
 
@@ -397,8 +510,8 @@ void start_workers_once()
     // The walk's own thread lists too whenever it would otherwise wait.
     const unsigned cores = std::thread::hardware_concurrency();
     const std::size_t first = std::clamp<std::size_t>(cores > 1 ? cores - 1 : 1, 1, 4);
-    for (std::size_t started = 0; started < first && start_worker(); ++started) {
-    }
+    while (workers < first && start_worker())
+        ++workers;
 }
 
 // The length of the path of directory's parent: up to and including the separator before its name.
@@ -487,6 +600,10 @@ APIRET next_entry(FILEFINDBUF3L &found)
     Directory *directory = listed;
     for (;;) {
         if (Request *batch = directory->first_batch) {
+            if (batch->pending_runs > 0) {
+                wait_for_examination(batch);
+                continue;
+            }
             if (batch->delivered < batch->filled) {
                 if (directory->predict_on_delivery && batch->predicted < batch->filled)
                     predict_subdirectories(directory, batch);
@@ -518,6 +635,8 @@ void leave_listing()
     listed = nullptr;
     // A listing closed before its end: nothing more is read of it.
     wait_for_request(directory);
+    for (const Request *batch = directory->first_batch; batch != nullptr; batch = batch->next_batch)
+        wait_for_examination(batch);
     drop_batches(directory);
     directory->listing = Listing::ENDED;
     settle(directory);

@@ -116,7 +116,8 @@ Request *prepare_request(std::size_t reserve)
     request->next = nullptr;
     request->next_batch = nullptr;
     request->directory = nullptr;
-    request->delivered = request->predicted = request->filled = 0;
+    request->delivered = request->predicted = request->filled = request->examined = request->pending_runs = 0;
+    request->target = nullptr;
     request->parent = request->opened = nullptr;
     request->result = NO_ERROR;
     request->ended = request->waited = request->watched = false;
@@ -136,8 +137,21 @@ std::size_t free_requests()
     return pool_ready ? free_count : REQUEST_COUNT;
 }
 
+// The offset in batch behind the first count entries from offset from, at most filled.
+std::size_t offset_after(const char *batch, std::size_t from, std::size_t filled, std::size_t count)
+{
+    std::size_t offset = from;
+    for (; offset < filled && count > 0; --count)
+        offset += packed_entry_size(batch + offset);
+    return offset;
+}
+
 void serve_request(Request &request)
 {
+    if (request.kind == RequestKind::EXAMINE) {
+        examine_entries(*request.opened, request.target->batch, request.from, request.to);
+        return;
+    }
     if (request.kind == RequestKind::OPEN_AND_READ) {
         request.result = open_subdirectory(*request.parent, request.name, request.name_length, request.opened);
         if (request.result != NO_ERROR) {
@@ -146,6 +160,8 @@ void serve_request(Request &request)
         }
     }
     request.filled = read_entries(*request.opened, request.batch, BATCH_CAPACITY, request.ended);
+    request.examined = offset_after(request.batch, 0, request.filled, request.examine_first);
+    examine_entries(*request.opened, request.batch, 0, request.examined);
 }
 
 void submit_request(Request *request)
@@ -194,12 +210,6 @@ Request *take_completed_requests(bool wait)
     Request *completed = completed_head;
     completed_head = completed_tail = nullptr;
     return completed;
-}
-
-std::size_t running_workers()
-{
-    std::lock_guard<std::mutex> held(lock);
-    return workers_started;
 }
 
 bool start_worker()

@@ -22,6 +22,7 @@ struct Directory;
 enum class RequestKind : unsigned char {
     OPEN_AND_READ, // open name below parent, read the first batch
     READ,          // read the next batch of an open directory
+    EXAMINE,       // examine a run of the entries of another request's batch
 };
 
 enum class RequestState : unsigned char { FREE, PREPARED, SUBMITTED, IN_SERVICE, COMPLETE, DELIVERING };
@@ -32,18 +33,24 @@ struct Request {
     Request *next_batch;        // the directory's next batch, once reaped
     std::size_t delivered;      // bytes of batch the walk has delivered
     std::size_t predicted;      // bytes of batch whose subdirectories are predicted
+    std::size_t pending_runs;   // EXAMINE requests in flight on batch
     // Set by the walk before submission, read by the server.
     RequestKind kind;
     bool watched;               // measure whether the listing waits for the file system
     OpenDirectory *parent;      // OPEN_AND_READ: opened below it
     std::size_t name_length;
     const char *name;           // OPEN_AND_READ: the directory's record keeps it
+    std::size_t examine_first;  // OPEN_AND_READ, READ: how many entries the server examines itself
+    Request *target;            // EXAMINE: the request whose batch it examines,
+    std::size_t from;           // from this offset
+    std::size_t to;             // up to this one
     // Set by the server (OPEN_AND_READ: opened; READ: the walk sets it).
     OpenDirectory *opened;
     APIRET result;              // of the open
     bool ended;                 // the listing has nothing more
     bool waited;                // a watched listing waited
     std::size_t filled;         // bytes of packed entries in batch
+    std::size_t examined;       // bytes of batch the server examined; the rest goes to EXAMINE runs
     // Under the lock.
     RequestState state;
     Request *next;              // in the queue it stands in
@@ -55,8 +62,12 @@ Request *prepare_request(std::size_t reserve);
 void free_request(Request *request);
 std::size_t free_requests();
 
-// Serves a request on the calling thread: opens, reads one batch.
+// Serves a request on the calling thread: opens, reads one batch and examines
+// its first entries; or examines a run of entries.
 void serve_request(Request &request);
+
+// The offset in batch behind the first count entries from offset from, at most filled.
+std::size_t offset_after(const char *batch, std::size_t from, std::size_t filled, std::size_t count);
 
 // Submits a PREPARED request to the workers.
 void submit_request(Request *request);
@@ -69,9 +80,6 @@ Request *take_back_oldest_request();
 // wait is set and none has completed, waits until one does.
 Request *take_completed_requests(bool wait);
 
-// Whether a worker serves or will serve requests now; the walk serves them
-// itself when none could be started.
-std::size_t running_workers();
 // Starts one more worker, up to MAX_READ_AHEAD_THREADS; false when none could be started.
 bool start_worker();
 

@@ -12,7 +12,6 @@
 #include "platform/windows/extended_path.h"
 #include "platform/windows/find_attributes.h"
 #include "platform/windows/wide_text.h"
-#include "platform/windows/windows_api.h"
 
 #include <cstring>
 #include <cwchar>
@@ -72,18 +71,10 @@ APIRET result_for_error(DWORD error)
     }
 }
 
-// Packs an entry as found: the name in UTF-8, the attributes kept, the size of
-// anything but a folder.
 std::size_t pack_found(const WIN32_FIND_DATAW &data, char *record)
 {
     FILEFINDBUF3L found;
-    // A name has fewer than MAX_PATH units, which NAME_BUFFER_SIZE holds in UTF-8.
-    utf16_to_utf8(data.cFileName, std::wcslen(data.cFileName), found.achName, sizeof found.achName);
-    const bool reparse_point = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
-    found.attrFile = attributes_of_entry(data.dwFileAttributes, reparse_point ? data.dwReserved0 : 0);
-    found.cbFile = (found.attrFile & FILE_DIRECTORY) != 0
-                       ? 0
-                       : static_cast<ULONGLONG>(data.nFileSizeHigh) << 32 | data.nFileSizeLow;
+    describe_found_entry(data, found);
     return pack_entry(found, std::strlen(found.achName), record);
 }
 
@@ -176,6 +167,9 @@ std::size_t read_entries(OpenDirectory &directory, char *batch, std::size_t capa
     }
     return packed;
 }
+
+// The listing gives every entry's size and kind: none is left to examine.
+void examine_entries(OpenDirectory &, char *, std::size_t, std::size_t) {}
 
 void close_directory(OpenDirectory *directory)
 {

@@ -1,9 +1,15 @@
 #include "platform/windows/find_attributes.h"
 
-#include "platform/dos_find.h"
-#include "platform/windows/windows_api.h"
+#include "platform/windows/wide_text.h"
+
+#include <cwchar>
+#include <type_traits>
 
 namespace {
+constexpr std::size_t NAME_UNITS = std::extent_v<decltype(WIN32_FIND_DATAW::cFileName)>;
+// Every name the find data can hold, terminated, fits a find buffer in UTF-8.
+static_assert(UTF8_BYTES_PER_UTF16_UNIT * (NAME_UNITS - 1) + 1 <= NAME_BUFFER_SIZE);
+
 constexpr ULONG KEPT_ATTRIBUTES = FILE_READONLY | FILE_HIDDEN | FILE_SYSTEM | FILE_DIRECTORY | FILE_ARCHIVED;
 
 static_assert(FILE_READONLY == FILE_ATTRIBUTE_READONLY && FILE_HIDDEN == FILE_ATTRIBUTE_HIDDEN &&
@@ -25,4 +31,19 @@ ULONG attributes_of_entry(ULONG windows_attributes, ULONG reparse_tag)
     if ((windows_attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && leads_elsewhere(reparse_tag))
         attributes |= FILE_LINK_POINT;
     return attributes;
+}
+
+void describe_found_entry(const WIN32_FIND_DATAW &data, FILEFINDBUF3L &found)
+{
+    const std::size_t listed_units = wcsnlen(data.cFileName, NAME_UNITS);
+    const bool cut = listed_units == NAME_UNITS;
+    utf16_to_utf8(data.cFileName, cut ? NAME_UNITS - 1 : listed_units, found.achName, sizeof found.achName);
+    found.attrFile = attributes_of_entry(data.dwFileAttributes,
+                                         (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? data.dwReserved0
+                                                                                                   : 0);
+    if (cut)
+        found.attrFile |= FILE_NAME_CUT;
+    found.cbFile = (found.attrFile & FILE_DIRECTORY) != 0
+                       ? 0
+                       : static_cast<ULONGLONG>(data.nFileSizeHigh) << 32 | data.nFileSizeLow;
 }

@@ -1,7 +1,8 @@
 #pragma once
 // What the listing tells of an entry, from the system's find data.
 
-#include "platform/dos_types.h"
+#include "platform/dos_find.h"
+#include "platform/windows/windows_api.h"
 
 // The attribute bits of an entry with the given Windows attributes and, for a
 // reparse point, its reparse tag. Read-only, hidden, system, directory and
@@ -15,3 +16,8 @@ ULONG attributes_of_entry(ULONG windows_attributes, ULONG reparse_tag);
 
 // The further bit a link keeps beside FILE_DIRECTORY: Windows' own reparse bit.
 inline constexpr ULONG FILE_LINK_POINT = 0x400;
+
+// Fills found from the system's find data: the name in UTF-8, the attributes,
+// the size (0 for a folder). A name is read no further than cFileName reaches;
+// one that fills it without a terminator is cut and carries FILE_NAME_CUT.
+void describe_found_entry(const WIN32_FIND_DATAW &data, FILEFINDBUF3L &found);

@@ -1,6 +1,9 @@
 // The walk's thread on Windows. A new thread's stack is 1 MiB unless asked
 // otherwise, far less than the deepest walk needs; the size asked for here is
 // only reserved address space, taken up page by page as the walk goes down.
+// A thread fails to start only when that reservation or the thread's own memory
+// cannot be had; a fiber would need the same reservation, so there is no second
+// way here and the caller stops with the out-of-memory message.
 
 #include "platform/walk_thread.h"
 

@@ -1,13 +1,17 @@
 #!/usr/bin/env python3
 """Changes a tree while another program walks it: creates and deletes files and
 directories, renames directories and swaps a directory for a symbolic link, in
-a bounded loop that stops by itself after SECONDS. Usage: churn.py DIR SECONDS"""
+a bounded loop that stops by itself after SECONDS; in DIR/big, when there is one,
+removes files and makes them again. Usage: churn.py DIR SECONDS [SEED]"""
 
 import os
 import random
 import shutil
 import sys
 import time
+
+# Files of the directory DIR/big, when the tree has one.
+BIG_FILES = 5000
 
 
 def main():
@@ -19,9 +23,17 @@ def main():
         operations += 1
         top = os.path.join(root, "d%02d" % rng.randrange(40))
         target = os.path.join(top, "s%02d" % rng.randrange(8))
-        choice = rng.randrange(6)
+        choice = rng.randrange(8)
         try:
-            if choice == 0:
+            if choice >= 6:
+                # The big directory, examined by several threads at once: files go and come back.
+                name = os.path.join(root, "big", "f%d" % rng.randrange(BIG_FILES))
+                if choice == 6:
+                    os.unlink(name)
+                else:
+                    with open(name, "wb") as file:
+                        file.truncate(rng.randrange(1 << 16))
+            elif choice == 0:
                 os.makedirs(target, exist_ok=True)
                 for index in range(rng.randrange(10)):
                     with open(os.path.join(target, "f%d" % index), "wb") as file:

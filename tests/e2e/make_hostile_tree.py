@@ -56,16 +56,21 @@ def odd_names(root):
 
 
 def deep_chain(root):
+    """One-letter directories, each path 2 bytes longer than its parent's; the
+    first is one letter longer when that makes a path exactly 4092 bytes long
+    (the longest walked), whatever the length of root."""
     os.mkdir(root + b"/deep")
     fd = os.open(root + b"/deep", os.O_RDONLY)
     length = len(root + b"/deep/")
+    name = b"dd" if (4092 - length) % 2 else b"d"
     while length <= 4092 + 4:
         make_file(fd, b"f", 100)
-        os.mkdir(b"d", dir_fd=fd)
-        next_fd = os.open(b"d", os.O_RDONLY, dir_fd=fd)
+        os.mkdir(name, dir_fd=fd)
+        next_fd = os.open(name, os.O_RDONLY, dir_fd=fd)
         os.close(fd)
         fd = next_fd
-        length += 2
+        length += len(name) + 1
+        name = b"d"
     os.close(fd)
 
 

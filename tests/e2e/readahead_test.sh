@@ -68,6 +68,15 @@ for program in "$DIRSTAT" "$IDLE"; do
 done
 python3 "$ORACLE" "$WORK/R" >"$WORK/expected"
 check "random tree under ulimit -n 20" "same 0 0" "$(ulimit -n 20 && matches_oracle "$WORK/R" "$DIRSTAT")"
+# One descriptor free besides standard input, output and error: enough for a walk one directory at a time.
+only_one_free() { # program directory
+    # Descriptors inherited from the test's callers are closed first.
+    bash -c 'for fd in /proc/self/fd/*; do fd=${fd##*/}; ((fd > 2)) && eval "exec $fd>&-"; done
+             ulimit -n 4 && exec "$@"' - "$@"
+}
+for program in "$DIRSTAT" "$SMALL" "$IDLE"; do
+    check "one free descriptor: $(basename "$program")" "same 0 0" "$(matches_oracle "$WORK/R" only_one_free "$program")"
+done
 
 # --- openat2 refused (EPERM), as by some container runtimes' seccomp filters --------------------
 probe=$("$REFUSE" /usr/bin/python3 -c '

@@ -19,6 +19,7 @@ from decimal import Decimal, Context, ROUND_HALF_UP
 
 SEP = b"/"
 MAX_DIRECTORY_PATH = 4092
+NAME_MAX = 255
 SEPARATOR = "───────────┼─────────┼─────────────────────────────────────────────────────────".encode()
 V = "│".encode()
 
@@ -133,7 +134,8 @@ class Report:
                 elif os.path.exists(entry.path):
                     listed.append((entry.name, os.stat(entry.path).st_size, False))
             elif entry.is_dir(follow_symlinks=False):
-                listed.append((entry.name, 0, not entry.name.startswith(b".")))
+                # A name past NAME_MAX bytes (FUSE may list one) is counted, never entered.
+                listed.append((entry.name, 0, not entry.name.startswith(b".") and len(entry.name) <= NAME_MAX))
             else:
                 try:
                     listed.append((entry.name, os.lstat(entry.path).st_size, False))

@@ -54,6 +54,9 @@ for top in $(seq -w 0 39); do
     mkdir -p "$WORK/churn/d$top"
     for sub in $(seq -w 0 7); do mkdir -p "$WORK/churn/d$top/s$sub"; done
 done
+# A big directory too, whose entries are examined in runs by several threads while files go and come.
+mkdir "$WORK/churn/big"
+(cd "$WORK/churn/big" && seq -f 'f%.0f' 0 4999 | xargs touch)
 row_pattern='^ *[0-9]+\.[0-9][0-9] │ *[0-9]+ │ .*$'
 message_pattern='^Das Verzeichnis <.*> ist ungültig\.$'
 bad_runs=0

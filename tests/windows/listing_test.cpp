@@ -6,6 +6,7 @@
 #include "platform/dos_find.h"
 #include "platform/readahead/directory_lister.h"
 #include "platform/readahead/packed_entry.h"
+#include "platform/readahead/readahead_limits.h"
 #include "platform/windows/extended_path.h"
 #include "platform/windows/find_attributes.h"
 #include "platform/windows/wide_text.h"
@@ -14,6 +15,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
+#include <cwchar>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -112,6 +116,35 @@ TEST(FindAttributes, KeepTheOriginalBitsAndMarkLinks)
     };
     for (const Case &c : cases)
         EXPECT_EQ(attributes_of_entry(c.windows, c.tag), c.kept) << std::hex << c.windows << " " << c.tag;
+}
+
+TEST(FindAttributes, NamesAreReadNoFurtherThanTheFindDataHolds)
+{
+    // What follows the name ends in a terminator, so that reading on past it stops somewhere known.
+    struct {
+        WIN32_FIND_DATAW data;
+        wchar_t end;
+    } listed{};
+    listed.data.dwFileAttributes = FILE_ATTRIBUTE_DIRECTORY;
+    std::wmemset(listed.data.cAlternateFileName, L'y', std::size(listed.data.cAlternateFileName));
+    struct {
+        FILEFINDBUF3L found;
+        char after[16];
+    } guarded;
+    std::memset(&guarded, 'G', sizeof guarded);
+    const std::size_t units = std::size(listed.data.cFileName);
+    // The longest terminated name, of characters that take three UTF-8 bytes each.
+    std::wmemset(listed.data.cFileName, L'\u20AC', units - 1);
+    describe_found_entry(listed.data, guarded.found);
+    EXPECT_EQ(std::strlen(guarded.found.achName), 3 * (units - 1));
+    EXPECT_EQ(guarded.found.attrFile, FILE_DIRECTORY);
+    // No terminator: cut to what fits, and marked so the walk never enters it.
+    listed.data.cFileName[units - 1] = L'\u20AC';
+    std::memset(&guarded, 'G', sizeof guarded);
+    describe_found_entry(listed.data, guarded.found);
+    EXPECT_EQ(std::strlen(guarded.found.achName), 3 * (units - 1));
+    EXPECT_EQ(guarded.found.attrFile, FILE_DIRECTORY | FILE_NAME_CUT);
+    EXPECT_EQ(std::string(guarded.after, sizeof guarded.after), std::string(sizeof guarded.after, 'G'));
 }
 
 TEST(ExtendedPath, AbsoluteExtendedLengthForms)
@@ -268,16 +301,21 @@ std::vector<std::string> read_listing(read_ahead::OpenDirectory &directory, std:
 
 TEST_F(WindowsListing, ListerBatchesKeepTheFirstEntry)
 {
-    for (const wchar_t *name : {L"eins", L"zwei", L"drei"})
+    // Long names, so that the smallest batches hold a few entries each.
+    std::vector<std::string> expected = {".", ".."};
+    for (int file = 0; file < 20; ++file) {
+        const std::wstring name = std::to_wstring(file) + std::wstring(200, L'n');
         make_file(base + name, 1);
+        expected.push_back(utf8(name));
+    }
+    std::sort(expected.begin(), expected.end());
     read_ahead::OpenDirectory *directory = nullptr;
     const std::string start = utf8(base);
     ASSERT_EQ(read_ahead::open_start_directory(start.c_str(), start.size(), directory), NO_ERROR);
-    // The smallest batch holds one entry: the one the search delivered on opening comes first, once.
+    // The entry the search delivered on opening comes first, once; none is lost between batches.
     int batches = 0;
-    EXPECT_EQ(read_listing(*directory, MAX_PACKED_ENTRY_SIZE, batches),
-              (std::vector<std::string>{".", "..", "drei", "eins", "zwei"}));
-    EXPECT_EQ(batches, 5);
+    EXPECT_EQ(read_listing(*directory, read_ahead::SMALLEST_BATCH, batches), expected);
+    EXPECT_GT(batches, 3);
     read_ahead::close_directory(directory);
 }
 
