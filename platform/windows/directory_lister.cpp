@@ -38,9 +38,6 @@ constexpr wchar_t WIDE_SEARCH_ALL_NAMES[] = L"*.*";
 constexpr std::size_t WIDE_SEARCH_ALL_LENGTH = sizeof WIDE_SEARCH_ALL_NAMES / sizeof(wchar_t) - 1;
 // The longest folder path that leaves room for the pattern and the terminator.
 constexpr std::size_t LONGEST_WIDE_DIRECTORY = WIDE_PATH_BUFFER_SIZE - WIDE_SEARCH_ALL_LENGTH - 1;
-// Windows sets no limit on open searches that the program could ask for; each
-// holds resources in the file system, and on a share at the server.
-constexpr std::size_t HANDLE_BUDGET = 64;
 
 // The last start folder's extended-length path, which open_below_start
 // extends. Written and read by the walk's thread; the lock keeps it whole
@@ -176,11 +173,6 @@ void close_directory(OpenDirectory *directory)
     FindClose(directory->search);
     delete[] directory->pattern;
     delete directory;
-}
-
-std::size_t directory_handle_budget()
-{
-    return HANDLE_BUDGET;
 }
 
 } // namespace read_ahead

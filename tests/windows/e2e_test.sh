@@ -5,15 +5,16 @@
 # folder, a 5 GiB sparse file, a folder deeper than 260 characters, a drive
 # root, relative, default and missing start paths; then the console form and
 # output faults; then a random tree, on which the read-ahead's test builds
-# (workers taking requests newest first, budgets used up, no workers at all)
-# give the same report byte for byte.
-# Usage: e2e_test.sh DIRSTAT.EXE REVERSED_ORDER.EXE SMALL_BUDGETS.EXE NO_WORKER.EXE
+# (workers taking requests newest first, budgets used up, no workers at all,
+# one open folder at most) give the same report byte for byte.
+# Usage: e2e_test.sh DIRSTAT.EXE REVERSED_ORDER.EXE SMALL_BUDGETS.EXE NO_WORKER.EXE ONE_HANDLE.EXE
 # Runs in $WINEPREFIX when it is set (as ctest does), else in a prefix of its own.
 set -u
 EXE=$(realpath "$1")
 REVERSED=$(realpath "$2")
 SMALL=$(realpath "$3")
 IDLE=$(realpath "$4")
+ONE_HANDLE=$(realpath "$5")
 HERE=$(dirname "$(realpath "$0")")
 ORACLE="$HERE/../e2e/report_oracle.py"
 source "$HERE/../e2e/check.sh"
@@ -144,6 +145,8 @@ check "random tree" "same 0 0" "$(random_tree read-ahead "$EXE")"
 check "random tree, no workers" "same 0 0" "$(random_tree sequential "$IDLE")"
 check "random tree: read-ahead and sequential listing, byte for byte" "identical" \
     "$(cmp -s "$WORK/read-ahead" "$WORK/sequential" && echo identical || echo different)"
+# Folders opened by their paths below the start, not below their parents' searches.
+check "random tree, one open folder at most" "same 0 0" "$(random_tree one-handle "$ONE_HANDLE")"
 for run in 1 2; do
     check "random tree, nearly reversed order, run $run" "same 0 0" "$(random_tree reversed "$REVERSED")"
     taken=$(tr -d '\r' <"$WORK/reversed.err" | sed -n 's/^read-ahead requests taken out of the walk.s order: //p')
