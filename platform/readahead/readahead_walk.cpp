@@ -51,7 +51,7 @@ constexpr std::size_t BATCHES_AHEAD_ELSEWHERE = 1;
 // in runs of this many, by idle workers and by the walk, at once.
 constexpr std::size_t EXAMINATION_RUN = 64;
 // How often the walk's own open is tried when handles run out, giving back more each time.
-constexpr int OPEN_ATTEMPTS = 6;
+constexpr int OPEN_ATTEMPTS = 8;
 // Listings watched for waits on the file system: every 8th while they wait, ever fewer down to one in 256
 // while they do not (each check costs system calls).
 constexpr unsigned MOST_OFTEN_WATCHED = 8;
@@ -434,13 +434,16 @@ void drop_predictions()
     }
 }
 
-// Gives handles back when the walk's own open found none left: first those
-// kept only for subdirectories, then every one the read-ahead holds; later
-// attempts also wait a little for other processes to give some back.
+// When the walk's own open found no descriptor left, each attempt after the
+// first gives back more: the next one only halves the budget (a shortage that
+// passes, as when another process held many for a moment), then every
+// prediction goes with the handles it held, then the handles kept for
+// subdirectories (which are then opened by their paths), and the last ones
+// wait a little longer each for other processes to give some back.
 void give_back_handles(int attempt)
 {
     handle_budget = std::max<std::size_t>(1, handle_budget / 2);
-    if (attempt >= 2) {
+    if (attempt >= 3) {
         drop_predictions();
         while (requests_out > 0) {
             if (Request *request = take_back_oldest_request())
@@ -449,12 +452,13 @@ void give_back_handles(int attempt)
                 reap(true);
         }
     }
-    for (Directory *entered = innermost; entered != nullptr; entered = entered->outer)
-        if (entered->handle != nullptr && entered->pins == 0 && entered->listing == Listing::ENDED) {
-            release_children(entered);
-            close_handle(entered);
-        }
-    if (attempt >= 3)
+    if (attempt >= 4)
+        for (Directory *entered = innermost; entered != nullptr; entered = entered->outer)
+            if (entered->handle != nullptr && entered->pins == 0 && entered->listing == Listing::ENDED) {
+                release_children(entered);
+                close_handle(entered);
+            }
+    if (attempt >= 5)
         std::this_thread::sleep_for(std::chrono::milliseconds(1 << attempt));
 }
 

@@ -4,6 +4,8 @@
 
 #include "platform/readahead/readahead_assert.h"
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
@@ -29,6 +31,38 @@ std::size_t workers_started = 0;
 std::size_t idle_workers = 0;
 bool walk_waits = false;
 bool stopping = false;
+// The lengths of the two queues, also readable without the lock: a thread that
+// would sleep first watches them for a moment, since the other side mostly
+// answers within microseconds and sleeping and waking cost two trips through
+// the kernel each.
+std::atomic<std::size_t> submitted_count{0};
+std::atomic<std::size_t> completed_count{0};
+constexpr auto SPIN_BEFORE_SLEEP = std::chrono::microseconds(50);
+constexpr std::size_t REQUESTS_THAT_WAKE_A_WORKER = 4;
+
+// The lock is held for a few instructions at a time: a thread that finds it
+// taken tries again a while before it sleeps.
+std::unique_lock<std::mutex> take_lock()
+{
+    constexpr int TRIES_BEFORE_SLEEP = 200;
+    for (int attempt = 0; attempt < TRIES_BEFORE_SLEEP; ++attempt)
+        if (lock.try_lock())
+            return std::unique_lock<std::mutex>(lock, std::adopt_lock);
+    return std::unique_lock<std::mutex>(lock);
+}
+
+// Whether count became positive within SPIN_BEFORE_SLEEP.
+bool spin_for(const std::atomic<std::size_t> &count)
+{
+    const auto until = std::chrono::steady_clock::now() + SPIN_BEFORE_SLEEP;
+    for (;;) {
+        for (int look = 0; look < 64; ++look)
+            if (count.load(std::memory_order_relaxed) > 0)
+                return true;
+        if (std::chrono::steady_clock::now() >= until)
+            return false;
+    }
+}
 
 void append(Request *&head, Request *&tail, Request *request)
 {
@@ -61,8 +95,13 @@ void serve_watched(Request &request)
 
 void work(std::size_t)
 {
-    std::unique_lock<std::mutex> held(lock);
+    auto held = take_lock();
     for (;;) {
+        if (!stopping && submitted_head == nullptr) {
+            held.unlock();
+            spin_for(submitted_count);
+            held.lock();
+        }
         while (!stopping && submitted_head == nullptr) {
             ++idle_workers;
             work_submitted.wait(held);
@@ -71,6 +110,7 @@ void work(std::size_t)
         if (stopping)
             return;
         Request *request = take_submitted_request(submitted_head, submitted_tail);
+        --submitted_count;
         READ_AHEAD_ASSERT(request_taken_was_submitted, request->state == RequestState::SUBMITTED);
         request->state = RequestState::IN_SERVICE;
         held.unlock();
@@ -78,6 +118,7 @@ void work(std::size_t)
         held.lock();
         request->state = RequestState::COMPLETE;
         append(completed_head, completed_tail, request);
+        ++completed_count;
         if (walk_waits)
             work_completed.notify_one();
     }
@@ -88,7 +129,7 @@ void stop_workers()
 {
     std::size_t started;
     {
-        std::lock_guard<std::mutex> held(lock);
+        const auto held = take_lock();
         stopping = true;
         started = workers_started;
     }
@@ -169,10 +210,14 @@ void submit_request(Request *request)
     READ_AHEAD_ASSERT(submitted_request_was_prepared, request->state == RequestState::PREPARED);
     bool wake;
     {
-        std::lock_guard<std::mutex> held(lock);
+        const auto held = take_lock();
         request->state = RequestState::SUBMITTED;
         append(submitted_head, submitted_tail, request);
-        wake = idle_workers > 0;
+        ++submitted_count;
+        // Waking a worker costs about as much as serving a small request: an
+        // idle one is woken once a few have gathered. Those that wait meanwhile
+        // are the walk's to take back when it gets to them.
+        wake = idle_workers > 0 && submitted_count >= REQUESTS_THAT_WAKE_A_WORKER;
     }
     if (wake)
         work_submitted.notify_one();
@@ -180,28 +225,35 @@ void submit_request(Request *request)
 
 bool take_back_request(Request *request)
 {
-    std::lock_guard<std::mutex> held(lock);
+    const auto held = take_lock();
     if (request->state != RequestState::SUBMITTED)
         return false;
     unlink(submitted_head, submitted_tail, request);
+    --submitted_count;
     request->state = RequestState::PREPARED;
     return true;
 }
 
 Request *take_back_oldest_request()
 {
-    std::lock_guard<std::mutex> held(lock);
+    const auto held = take_lock();
     Request *request = submitted_head;
     if (request == nullptr)
         return nullptr;
     unlink(submitted_head, submitted_tail, request);
+    --submitted_count;
     request->state = RequestState::PREPARED;
     return request;
 }
 
 Request *take_completed_requests(bool wait)
 {
-    std::unique_lock<std::mutex> held(lock);
+    auto held = take_lock();
+    if (wait && completed_head == nullptr) {
+        held.unlock();
+        spin_for(completed_count);
+        held.lock();
+    }
     while (wait && completed_head == nullptr) {
         walk_waits = true;
         work_completed.wait(held);
@@ -209,6 +261,7 @@ Request *take_completed_requests(bool wait)
     }
     Request *completed = completed_head;
     completed_head = completed_tail = nullptr;
+    completed_count = 0;
     return completed;
 }
 
@@ -216,7 +269,7 @@ bool start_worker()
 {
     std::size_t slot;
     {
-        std::lock_guard<std::mutex> held(lock);
+        const auto held = take_lock();
         if (workers_started == MAX_READ_AHEAD_THREADS || stopping)
             return false;
         slot = workers_started;
@@ -225,7 +278,7 @@ bool start_worker()
     }
     if (!start_read_ahead_thread(slot, work))
         return false;
-    std::lock_guard<std::mutex> held(lock);
+    const auto held = take_lock();
     ++workers_started;
     return true;
 }
