@@ -47,8 +47,9 @@ constexpr std::size_t WALK_RESERVE = 1;
 // Batches read ahead of the walk's delivery in the listing it reads, and in one listed ahead.
 constexpr std::size_t BATCHES_AHEAD_OF_THE_WALK = 3;
 constexpr std::size_t BATCHES_AHEAD_ELSEWHERE = 1;
-// Entries examined by one request: a listing with more has the rest examined
-// in runs of this many, by idle workers and by the walk, at once.
+// Entries examined by one request: a listing with more that need an
+// examination has the rest examined in runs of this many, by idle workers and
+// by the walk, at once.
 constexpr std::size_t EXAMINATION_RUN = 64;
 // How often the walk's own open is tried when handles run out, giving back more each time.
 constexpr int OPEN_ATTEMPTS = 8;
@@ -213,7 +214,7 @@ void split_examination(Directory *directory, Request *batch)
 {
     std::size_t from = batch->examined;
     while (from < batch->filled) {
-        const std::size_t to = offset_after(batch->batch, from, batch->filled, EXAMINATION_RUN);
+        const std::size_t to = offset_after_unexamined(batch->batch, from, batch->filled, EXAMINATION_RUN);
         Request *run = prepare_examination(directory, batch, from, to);
         if (run == nullptr) {
             examine_entries(*directory->handle, batch->batch, from, batch->filled);
@@ -421,12 +422,41 @@ void wait_for_examination(const Request *batch)
     }
 }
 
-// Forgets every prediction: the walk asked for something else, or handles ran out.
+// Undoes a request no worker has taken, for a directory nobody will read.
+void cancel(Request *request)
+{
+    Directory *directory = request->directory;
+    --requests_out;
+    if (request->kind == RequestKind::EXAMINE) {
+        --directory->pins;
+        --request->target->pending_runs;
+    } else {
+        directory->in_flight = nullptr;
+        if (request->kind == RequestKind::OPEN_AND_READ) {
+            --directory->parent->pins;
+            --held_handles;
+            directory->listing = Listing::UNOPENED;
+        } else {
+            --directory->pins;
+        }
+    }
+    free_request(request);
+    settle(directory);
+}
+
+// Forgets every prediction: the walk asked for something else, or handles ran
+// out. What workers have not started for the directories dropped is undone.
 void drop_predictions()
 {
     while (Directory *directory = schedule_head) {
         unschedule(directory);
         settle(directory);
+    }
+    while (Request *request = take_back_oldest_request()) {
+        if (request->directory->entered)
+            serve_here(request);
+        else
+            cancel(request);
     }
     for (Directory *entered = innermost; entered != nullptr; entered = entered->outer) {
         entered->last_child = nullptr;

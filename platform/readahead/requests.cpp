@@ -178,11 +178,16 @@ std::size_t free_requests()
     return pool_ready ? free_count : REQUEST_COUNT;
 }
 
-// The offset in batch behind the first count entries from offset from, at most filled.
-std::size_t offset_after(const char *batch, std::size_t from, std::size_t filled, std::size_t count)
+std::size_t offset_after_unexamined(const char *batch, std::size_t from, std::size_t filled, std::size_t count)
 {
     std::size_t offset = from;
-    for (; offset < filled && count > 0; --count)
+    while (offset < filled && count > 0) {
+        if ((packed_attributes(batch + offset) & ENTRY_UNEXAMINED) != 0)
+            --count;
+        offset += packed_entry_size(batch + offset);
+    }
+    // Nothing past the last unexamined entry needs an examination.
+    while (offset < filled && (packed_attributes(batch + offset) & ENTRY_UNEXAMINED) == 0)
         offset += packed_entry_size(batch + offset);
     return offset;
 }
@@ -201,7 +206,7 @@ void serve_request(Request &request)
         }
     }
     request.filled = read_entries(*request.opened, request.batch, BATCH_CAPACITY, request.ended);
-    request.examined = offset_after(request.batch, 0, request.filled, request.examine_first);
+    request.examined = offset_after_unexamined(request.batch, 0, request.filled, request.examine_first);
     examine_entries(*request.opened, request.batch, 0, request.examined);
 }
 

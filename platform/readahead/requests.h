@@ -66,8 +66,9 @@ std::size_t free_requests();
 // its first entries; or examines a run of entries.
 void serve_request(Request &request);
 
-// The offset in batch behind the first count entries from offset from, at most filled.
-std::size_t offset_after(const char *batch, std::size_t from, std::size_t filled, std::size_t count);
+// The offset in batch, from offset from on, behind the first count entries
+// that need an examination and the examined ones that follow them; at most filled.
+std::size_t offset_after_unexamined(const char *batch, std::size_t from, std::size_t filled, std::size_t count);
 
 // Submits a PREPARED request to the workers.
 void submit_request(Request *request);

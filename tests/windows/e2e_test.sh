@@ -4,10 +4,17 @@
 # example, names in and outside code page 850, a dot folder, a link to a
 # folder, a 5 GiB sparse file, a folder deeper than 260 characters, a drive
 # root, relative, default and missing start paths; then the console form and
-# output faults. Usage: e2e_test.sh DIRSTAT.EXE
+# output faults; then a random tree, on which the read-ahead's test builds
+# (workers taking requests newest first, budgets used up, no workers at all,
+# one open folder at most) give the same report byte for byte.
+# Usage: e2e_test.sh DIRSTAT.EXE REVERSED_ORDER.EXE SMALL_BUDGETS.EXE NO_WORKER.EXE ONE_HANDLE.EXE
 # Runs in $WINEPREFIX when it is set (as ctest does), else in a prefix of its own.
 set -u
 EXE=$(realpath "$1")
+REVERSED=$(realpath "$2")
+SMALL=$(realpath "$3")
+IDLE=$(realpath "$4")
+ONE_HANDLE=$(realpath "$5")
 HERE=$(dirname "$(realpath "$0")")
 ORACLE="$HERE/../e2e/report_oracle.py"
 source "$HERE/../e2e/check.sh"
@@ -22,7 +29,7 @@ if [[ -z ${WINEPREFIX:-} ]]; then
 fi
 C="$WINEPREFIX/drive_c"
 cleanup() {
-    rm -rf "$C/ARBEIT" "$C/PROGRAMME" "$C/NAMEN" "$C/TIEF" "$WINEPREFIX/dosdevices/r:"
+    rm -rf "$C/ARBEIT" "$C/PROGRAMME" "$C/NAMEN" "$C/TIEF" "$WINEPREFIX/dosdevices/r:" "$WINEPREFIX/dosdevices/t:"
     if [[ -n $OWN_PREFIX ]]; then wineserver -k 2>/dev/null; fi
     rm -rf "$WORK"
 }
@@ -116,5 +123,35 @@ check "closed pipe: quiet" "" "$(cat "$WORK/err")"
 status=$?
 check "closed output: status and one line" "1 dirstat: write error: Bad file descriptor" \
     "$status $(tr -d '\r' <"$WORK/err")"
+
+# A random tree on drive T: 3,000 folders up to 25 deep, links, a wide and a flat folder.
+python3 "$HERE/../e2e/make_random_tree.py" "$WORK/T"
+ln -s "$WORK/T" "$WINEPREFIX/dosdevices/t:"
+python3 "$ORACLE" --original-form --drive "T=$WORK/T" --current 'T:\' 'T:\' >"$WORK/expected"
+# random_tree NAME PROGRAM: PROGRAM's report of T:\ against the oracle, kept in $WORK/NAME.
+random_tree() {
+    local name=$1 program=$2
+    (cd "$WORK" && wine "$program" 'T:\') >"$WORK/$name" 2>"$WORK/$name.err"
+    local status=$?
+    python3 - "$WORK/$name" "$WORK/expected" <<'PY'
+import sys
+actual = open(sys.argv[1], "rb").read()
+expected = open(sys.argv[2], "rb").read()
+sys.exit(0 if actual[actual.find(b"\r\n\r\n\r\n"):] == expected and expected else 1)
+PY
+    echo "$([[ $? == 0 ]] && echo same || echo differs) $status $(grep -v -c 'taken out of the walk' "$WORK/$name.err")"
+}
+check "random tree" "same 0 0" "$(random_tree read-ahead "$EXE")"
+check "random tree, no workers" "same 0 0" "$(random_tree sequential "$IDLE")"
+check "random tree: read-ahead and sequential listing, byte for byte" "identical" \
+    "$(cmp -s "$WORK/read-ahead" "$WORK/sequential" && echo identical || echo different)"
+# Folders opened by their paths below the start, not below their parents' searches.
+check "random tree, one open folder at most" "same 0 0" "$(random_tree one-handle "$ONE_HANDLE")"
+for run in 1 2; do
+    check "random tree, nearly reversed order, run $run" "same 0 0" "$(random_tree reversed "$REVERSED")"
+    taken=$(tr -d '\r' <"$WORK/reversed.err" | sed -n 's/^read-ahead requests taken out of the walk.s order: //p')
+    check "the order was upset, run $run" "yes" "$([[ ${taken:-0} -gt 100 ]] && echo yes || echo "no: ${taken:-none}")"
+    check "random tree, budgets used up, run $run" "same 0 0" "$(random_tree small "$SMALL")"
+done
 
 finish

@@ -1,16 +1,20 @@
 // The Windows listing layer on folders made for the test: what an entry
-// carries, long and odd paths, relative ones, the limits, the current drive and
-// directory.
+// carries, long and odd paths, relative ones, the limits, the lister the
+// read-ahead's threads use, the current drive and directory.
 
 #include "platform/current_directory.h"
 #include "platform/dos_find.h"
+#include "platform/readahead/directory_lister.h"
+#include "platform/readahead/packed_entry.h"
+#include "platform/readahead/readahead_limits.h"
+#include "platform/windows/extended_path.h"
 #include "platform/windows/find_attributes.h"
-#include "platform/windows/search_pattern.h"
 #include "platform/windows/wide_text.h"
 #include "platform/windows/windows_api.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <cwchar>
 #include <iterator>
@@ -143,25 +147,26 @@ TEST(FindAttributes, NamesAreReadNoFurtherThanTheFindDataHolds)
     EXPECT_EQ(std::string(guarded.after, sizeof guarded.after), std::string(sizeof guarded.after, 'G'));
 }
 
-TEST(SearchPattern, ExtendedLengthForms)
+TEST(ExtendedPath, AbsoluteExtendedLengthForms)
 {
     ASSERT_TRUE(SetCurrentDirectoryW(L"C:\\"));
     const std::vector<std::pair<std::string, std::wstring>> cases = {
-        {"C:\\ARBEIT\\", L"\\\\?\\C:\\ARBEIT\\*.*"},
-        {"D:\\", L"\\\\?\\D:\\*.*"},
-        // Below the folder resolved last, names are appended as they stand.
-        {"D:\\punkt. \\", L"\\\\?\\D:\\punkt. \\*.*"},
-        // Made absolute once: relative, '/', "." and "..".
-        {"ARBEIT\\", L"\\\\?\\C:\\ARBEIT\\*.*"},
-        {"C:/TEMP/\\", L"\\\\?\\C:\\TEMP\\*.*"},
-        {"C:\\A\\.\\B\\..\\C\\", L"\\\\?\\C:\\A\\C\\*.*"},
-        {"\\\\SERVER\\FREIGABE\\", L"\\\\?\\UNC\\SERVER\\FREIGABE\\*.*"},
-        {"\xC3\x9C\\", L"\\\\?\\C:\\\u00DC\\*.*"},
+        {"C:\\ARBEIT\\", L"\\\\?\\C:\\ARBEIT\\"},
+        {"D:\\", L"\\\\?\\D:\\"},
+        // Made absolute: relative, '/', "." and "..", the current directory.
+        {"ARBEIT\\", L"\\\\?\\C:\\ARBEIT\\"},
+        {"C:/TEMP/\\", L"\\\\?\\C:\\TEMP\\"},
+        {"C:\\A\\.\\B\\..\\C\\", L"\\\\?\\C:\\A\\C\\"},
+        {"", L"\\\\?\\C:\\"},
+        {"\\\\SERVER\\FREIGABE\\", L"\\\\?\\UNC\\SERVER\\FREIGABE\\"},
+        {"\xC3\x9C\\", L"\\\\?\\C:\\\u00DC\\"},
     };
+    static wchar_t path[WIDE_PATH_BUFFER_SIZE];
     for (const auto &[directory, expected] : cases) {
-        const wchar_t *pattern = nullptr;
-        ASSERT_EQ(extended_search_pattern(directory.c_str(), directory.size(), pattern), NO_ERROR) << directory;
-        EXPECT_EQ(std::wstring(pattern), expected) << directory;
+        std::size_t length = 0;
+        ASSERT_EQ(extended_directory_path(directory.c_str(), directory.size(), path, length), NO_ERROR) << directory;
+        EXPECT_EQ(std::wstring(path), expected) << directory;
+        EXPECT_EQ(length, expected.size()) << directory;
     }
 }
 
@@ -273,6 +278,76 @@ TEST_F(WindowsListing, OneSystemSearch)
     EXPECT_EQ(DosFindClose(handle), NO_ERROR);
     EXPECT_EQ(DosFindNext(handle, &found, sizeof found, &count), ERROR_INVALID_HANDLE);
     EXPECT_EQ(DosFindClose(handle), ERROR_INVALID_HANDLE);
+}
+
+// The names of a whole listing read in batches of capacity bytes; how many batches held entries.
+std::vector<std::string> read_listing(read_ahead::OpenDirectory &directory, std::size_t capacity, int &batches)
+{
+    std::vector<char> batch(capacity);
+    std::vector<std::string> names;
+    batches = 0;
+    for (bool ended = false; !ended;) {
+        const std::size_t filled = read_ahead::read_entries(directory, batch.data(), capacity, ended);
+        batches += filled > 0 ? 1 : 0;
+        for (std::size_t offset = 0; offset < filled; offset += packed_entry_size(batch.data() + offset)) {
+            std::size_t length = 0;
+            const char *name = packed_name(batch.data() + offset, length);
+            names.emplace_back(name, length);
+        }
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST_F(WindowsListing, ListerBatchesKeepTheFirstEntry)
+{
+    // Long names, so that the smallest batches hold a few entries each.
+    std::vector<std::string> expected = {".", ".."};
+    for (int file = 0; file < 20; ++file) {
+        const std::wstring name = std::to_wstring(file) + std::wstring(200, L'n');
+        make_file(base + name, 1);
+        expected.push_back(utf8(name));
+    }
+    std::sort(expected.begin(), expected.end());
+    read_ahead::OpenDirectory *directory = nullptr;
+    const std::string start = utf8(base);
+    ASSERT_EQ(read_ahead::open_start_directory(start.c_str(), start.size(), directory), NO_ERROR);
+    // The entry the search delivered on opening comes first, once; none is lost between batches.
+    int batches = 0;
+    EXPECT_EQ(read_listing(*directory, read_ahead::SMALLEST_BATCH, batches), expected);
+    EXPECT_GT(batches, 3);
+    read_ahead::close_directory(directory);
+}
+
+TEST_F(WindowsListing, ListerOpensSubfoldersBelowTheParentAndBelowTheStart)
+{
+    // Names of several lengths, one the system would trim, one past the ASCII range.
+    const std::vector<std::wstring> names = {L"a", L"punkt.", L"\u00DCbergr\u00F6\u00DFe \u65E5\u672C",
+                                             L"lang" + std::wstring(200, L'x')};
+    for (const std::wstring &name : names) {
+        make_folder(name);
+        make_file(L"\\\\?\\" + base + name + L"\\in-" + std::to_wstring(name.size()), 1);
+    }
+    read_ahead::OpenDirectory *start = nullptr;
+    const std::string start_path = utf8(base);
+    ASSERT_EQ(read_ahead::open_start_directory(start_path.c_str(), start_path.size(), start), NO_ERROR);
+    for (const std::wstring &wide : names) {
+        const std::string name = utf8(wide);
+        const std::string relative = name + "\\";
+        const std::vector<std::string> expected = {".", "..", "in-" + std::to_string(wide.size())};
+        read_ahead::OpenDirectory *below_parent = nullptr;
+        read_ahead::OpenDirectory *below_start = nullptr;
+        ASSERT_EQ(read_ahead::open_subdirectory(*start, name.c_str(), name.size(), below_parent), NO_ERROR) << name;
+        ASSERT_EQ(read_ahead::open_below_start(relative.c_str(), relative.size(), below_start), NO_ERROR) << name;
+        int batches = 0;
+        EXPECT_EQ(read_listing(*below_parent, 4096, batches), expected) << name;
+        EXPECT_EQ(read_listing(*below_start, 4096, batches), expected) << name;
+        read_ahead::close_directory(below_parent);
+        read_ahead::close_directory(below_start);
+    }
+    read_ahead::OpenDirectory *missing = nullptr;
+    EXPECT_EQ(read_ahead::open_subdirectory(*start, "fehlt", 5, missing), ERROR_PATH_NOT_FOUND);
+    read_ahead::close_directory(start);
 }
 
 TEST_F(WindowsListing, CurrentDriveAndDirectory)
