@@ -502,7 +502,6 @@ TEST(EngineWalks, FollowTheTreeAsItChangesBetweenWalks)
 // still delivers every listing right, and the next walk finds it sound.
 TEST(EngineWalks, ThatLeaveThePredictedOrderGetTheirListingsAllTheSame)
 {
-    GTEST_SKIP() << "engine bug 3: requests of dropped directories stay submitted, pinning handles";
     const Tree tree = slow(random_tree(22, 500), 22, 0.1);
     for (const WalkStyle style : {WalkStyle{.reversed = true}, WalkStyle{.most_read = 3}}) {
         const unsigned long dropped = predictions_dropped();
