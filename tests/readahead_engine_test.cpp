@@ -450,8 +450,11 @@ class TooManyOpenFiles : public testing::TestWithParam<EngineCase> {};
 
 TEST_P(TooManyOpenFiles, NeitherHangsNorLosesAListing)
 {
+    const unsigned long dropped = predictions_dropped();
     check_walk(GetParam().tree(), ROOT, {}, GetParam().settings);
     EXPECT_GT(fake_lister::too_many_given(), 0u);
+    // Predictions given up for want of handles do not count: the walk never asked for anything unpredicted.
+    EXPECT_EQ(predictions_dropped(), dropped);
 }
 
 const EngineCase TOO_MANY[] = {
