@@ -1,5 +1,7 @@
-// The walk's side of the read-ahead. Only this thread changes the schedule and
-// the directories' records; workers see nothing but the requests it submits.
+// The walk's side of the read-ahead: the directories it asks for, its own
+// opens, and the entries it delivers. Only the walk's thread changes the
+// schedule and the directories' records; workers see nothing but the requests
+// it submits.
 //
 // A directory's life: predicted from its parent's listing (scheduled), opened
 // and read in batches by a worker or by the walk itself, entered when the walk
@@ -9,9 +11,8 @@
 
 #include "platform/readahead/readahead.h"
 
-#include "platform/readahead/directories.h"
 #include "platform/readahead/readahead_assert.h"
-#include "platform/readahead/requests.h"
+#include "platform/readahead/walk_state.h"
 
 #include <algorithm>
 #include <chrono>
@@ -19,450 +20,25 @@
 #include <cstring>
 #include <thread>
 
+namespace read_ahead {
+
+Directory *innermost = nullptr;
+Directory *listed = nullptr;
+
+} // namespace read_ahead
+
 using namespace read_ahead;
 
 namespace {
 
 // The path the walk asked for last; every entered directory's path is a prefix of it.
 char last_path[PATH_BUFFER_SIZE];
-std::size_t last_length = 0;
-// The innermost directory the walk is inside; the others follow by outer.
-Directory *innermost = nullptr;
-// The directory whose listing the walk reads now, if any.
-Directory *listed = nullptr;
 std::size_t start_length = 0;
-
-// Handles held by records or being opened for them, and how many workers may make them.
-std::size_t held_handles = 0;
-std::size_t handle_budget = 0;
-// Requests prepared and not yet taken in again.
-std::size_t requests_out = 0;
 bool workers_requested = false;
-std::size_t workers = 0;
 unsigned long dropped = 0;
 
-// One request always stays free for the listing the walk reads, so that it
-// never waits for what only its own reading frees.
-constexpr std::size_t WALK_RESERVE = 1;
-// Batches read ahead of the walk's delivery in the listing it reads, and in one listed ahead.
-constexpr std::size_t BATCHES_AHEAD_OF_THE_WALK = 3;
-constexpr std::size_t BATCHES_AHEAD_ELSEWHERE = 1;
-// Entries examined by one request: a listing with more that need an
-// examination has the rest examined in runs of this many, by idle workers and
-// by the walk, at once.
-constexpr std::size_t EXAMINATION_RUN = 64;
 // How often the walk's own open is tried when handles run out, giving back more each time.
 constexpr int OPEN_ATTEMPTS = 8;
-// Listings watched for waits on the file system: every 8th while they wait, ever fewer down to one in 256
-// while they do not (each check costs system calls).
-constexpr unsigned MOST_OFTEN_WATCHED = 8;
-constexpr unsigned LEAST_OFTEN_WATCHED = 256;
-unsigned watch_interval = MOST_OFTEN_WATCHED;
-unsigned submissions_until_watched = MOST_OFTEN_WATCHED;
-
-std::size_t kept_batches(const Directory &directory)
-{
-    std::size_t count = 0;
-    for (const Request *batch = directory.first_batch; batch != nullptr; batch = batch->next_batch)
-        ++count;
-    return count;
-}
-
-// Drops the batches of directory that nobody will read; one that is still
-// being examined goes once its last run is done.
-void drop_batches(Directory *directory)
-{
-    Request *kept = nullptr;
-    while (Request *batch = directory->first_batch) {
-        directory->first_batch = batch->next_batch;
-        if (batch->pending_runs > 0) {
-            batch->next_batch = kept;
-            kept = batch;
-        } else {
-            free_request(batch);
-        }
-    }
-    directory->first_batch = directory->last_batch = kept;
-    if (kept != nullptr)
-        directory->last_batch->next_batch = nullptr;
-}
-
-void close_handle(Directory *directory)
-{
-    READ_AHEAD_ASSERT(closed_handle_unpinned, directory->pins == 0);
-    close_directory(directory->handle);
-    directory->handle = nullptr;
-    --held_handles;
-}
-
-// The subdirectories still waiting to be opened below directory will be opened
-// by their paths: directory gives its handle back.
-void release_children(Directory *directory)
-{
-    READ_AHEAD_ASSERT(released_parent_unpinned, directory->pins == 0);
-    for (Directory *waiting = schedule_head; waiting != nullptr && directory->unopened_children > 0;
-         waiting = waiting->next)
-        if (waiting->parent == directory) {
-            READ_AHEAD_ASSERT(released_child_unopened, waiting->listing == Listing::UNOPENED);
-            waiting->parent = nullptr;
-            waiting->by_path = true;
-            --directory->unopened_children;
-        }
-}
-
-// Brings a record up to date after a change: batches nobody will read are
-// dropped, a handle nobody needs is closed, an unused record given back.
-void settle(Directory *directory)
-{
-    const bool wanted = directory->scheduled || directory->entered;
-    if (!wanted)
-        drop_batches(directory);
-    if (directory->handle != nullptr && directory->pins == 0 &&
-        (directory->listing == Listing::ENDED || !wanted)) {
-        // A listing that ended keeps its handle for its subdirectories, within the budget.
-        if (directory->unopened_children > 0 && held_handles > handle_budget)
-            release_children(directory);
-        if (directory->unopened_children == 0)
-            close_handle(directory);
-    }
-    if (directory->handle != nullptr || !is_unused(*directory))
-        return;
-    Directory *parent = directory->parent;
-    delete_directory(directory);
-    if (parent != nullptr) {
-        --parent->unopened_children;
-        settle(parent);
-    }
-}
-
-// The directory no longer needs its parent's handle: it is open, or failed.
-void settle_parent(Directory *directory)
-{
-    Directory *parent = directory->parent;
-    if (parent == nullptr)
-        return;
-    directory->parent = nullptr;
-    --parent->unopened_children;
-    settle(parent);
-}
-
-// Puts the subdirectories of a batch of directory into the schedule, from where
-// its prediction stopped. Directories listed ahead may use half of the records;
-// past that their subdirectories are predicted once the walk delivers them.
-void predict_subdirectories(Directory *directory, Request *batch)
-{
-    const std::size_t limit = directory->entered ? RECORD_COUNT : RECORD_COUNT / 2;
-    // Past what its server examined, a batch is the workers' until its last run is done.
-    const std::size_t end = batch->pending_runs > 0 ? batch->examined : batch->filled;
-    std::size_t offset = batch->predicted;
-    while (offset < end && !directory->children_cut) {
-        const char *record = batch->batch + offset;
-        READ_AHEAD_ASSERT(predicted_entry_examined, (packed_attributes(record) & ENTRY_UNEXAMINED) == 0);
-        std::size_t name_length;
-        const char *name = packed_name(record, name_length);
-        const std::size_t path_length = directory->path_length + name_length + 1;
-        // The walk reports a path past the limit without asking for it.
-        if (is_plain_subdirectory(packed_attributes(record), name) && path_length <= MAX_DIRECTORY_PATH_LENGTH) {
-            Directory *child = new_directory(directory, name, name_length, path_length, limit);
-            if (child == nullptr && !directory->entered) {
-                directory->predict_on_delivery = true;
-                break;
-            }
-            if (child == nullptr)
-                directory->children_cut = true;
-            else
-                schedule_subdirectory(directory, child);
-        }
-        offset += PACKED_NAME_OFFSET + name_length;
-    }
-    batch->predicted = directory->children_cut ? batch->filled : offset;
-}
-
-// Predicts from the directory's batches in listing order, as far as they are examined.
-void predict_in_order(Directory *directory)
-{
-    // A directory dropped while its request was in flight predicts nothing: its batch is dropped.
-    if (directory->predict_on_delivery || !(directory->scheduled || directory->entered))
-        return;
-    for (Request *batch = directory->first_batch; batch != nullptr; batch = batch->next_batch) {
-        predict_subdirectories(directory, batch);
-        if (batch->predicted < batch->filled || directory->predict_on_delivery)
-            return;
-    }
-}
-
-Request *prepare_examination(Directory *directory, Request *batch, std::size_t from, std::size_t to);
-void submit(Request *request);
-
-// A run of a batch has been examined.
-void complete_examination(Request *request)
-{
-    Directory *directory = request->directory;
-    Request *batch = request->target;
-    --requests_out;
-    --directory->pins;
-    --batch->pending_runs;
-    free_request(request);
-    if (batch->pending_runs == 0)
-        predict_in_order(directory);
-    settle(directory);
-}
-
-// Has the entries of a batch past those its server examined examined in runs:
-// by workers as far as requests are free, the rest by the walk right away.
-void split_examination(Directory *directory, Request *batch)
-{
-    std::size_t from = batch->examined;
-    while (from < batch->filled) {
-        const std::size_t to = offset_after_unexamined(batch->batch, from, batch->filled, EXAMINATION_RUN);
-        Request *run = prepare_examination(directory, batch, from, to);
-        if (run == nullptr) {
-            examine_entries(*directory->handle, batch->batch, from, batch->filled);
-            break;
-        }
-        submit(run);
-        from = to;
-    }
-}
-
-// A watched request that waited for the file system calls for one more worker:
-// more requests in flight pay off where each of them mostly waits.
-void learn_from_waits(const Request &request)
-{
-    if (!request.watched)
-        return;
-    if (request.waited && start_worker())
-        ++workers;
-    watch_interval = request.waited ? MOST_OFTEN_WATCHED : std::min(watch_interval * 2, LEAST_OFTEN_WATCHED);
-}
-
-// Takes in a request that has been served: its batch goes to its directory.
-void complete(Request *request)
-{
-    learn_from_waits(*request);
-    if (request->kind == RequestKind::EXAMINE) {
-        complete_examination(request);
-        return;
-    }
-    Directory *directory = request->directory;
-    READ_AHEAD_ASSERT(completed_request_in_flight, directory->in_flight == request);
-    directory->in_flight = nullptr;
-    --requests_out;
-    request->state = RequestState::DELIVERING;
-    if (request->kind == RequestKind::OPEN_AND_READ) {
-        --directory->parent->pins;
-        if (request->result == ERROR_TOO_MANY_OPEN_FILES) {
-            // Not a fault of the directory: it waits to be opened again, and fewer handles are held from now on.
-            --held_handles;
-            handle_budget = std::max<std::size_t>(1, handle_budget / 2);
-            directory->listing = Listing::UNOPENED;
-            free_request(request);
-            settle(directory);
-            return;
-        }
-        if (request->result != NO_ERROR) {
-            --held_handles;
-            directory->failure = request->result;
-        } else {
-            directory->handle = request->opened;
-        }
-        settle_parent(directory);
-    } else {
-        --directory->pins;
-    }
-    if (request->result == NO_ERROR && request->filled > 0) {
-        (directory->last_batch != nullptr ? directory->last_batch->next_batch : directory->first_batch) = request;
-        directory->last_batch = request;
-        split_examination(directory, request);
-        predict_in_order(directory);
-    } else {
-        free_request(request);
-    }
-    directory->listing = request->ended ? Listing::ENDED : Listing::OPEN;
-    settle(directory);
-}
-
-void reap(bool wait)
-{
-    Request *request = take_completed_requests(wait);
-    while (request != nullptr) {
-        Request *next = request->next;
-        complete(request);
-        request = next;
-    }
-}
-
-// Serves a request the walk holds, on its own thread.
-void serve_here(Request *request)
-{
-    serve_request(*request);
-    complete(request);
-}
-
-// A request for directory, or nullptr when no more than reserve are free. The
-// walk asks with no reserve: one is always free for it (see WALK_RESERVE).
-Request *prepare_for(Directory *directory, RequestKind kind, std::size_t reserve)
-{
-    Request *request = prepare_request(reserve);
-    READ_AHEAD_ASSERT(walk_reserve_free, request != nullptr || reserve > 0);
-    if (request == nullptr)
-        return nullptr;
-    request->directory = directory;
-    request->kind = kind;
-    // Without workers the server examines everything itself.
-    request->examine_first = workers > 0 ? EXAMINATION_RUN : SIZE_MAX;
-    if (kind == RequestKind::OPEN_AND_READ) {
-        request->parent = directory->parent->handle;
-        request->name = directory->name;
-        request->name_length = directory->name_length;
-        ++directory->parent->pins;
-        ++held_handles;
-        directory->listing = Listing::OPENING;
-    } else {
-        request->opened = directory->handle;
-        ++directory->pins;
-    }
-    directory->in_flight = request;
-    ++requests_out;
-    return request;
-}
-
-Request *prepare_examination(Directory *directory, Request *batch, std::size_t from, std::size_t to)
-{
-    if (workers == 0)
-        return nullptr;
-    Request *request = prepare_request(WALK_RESERVE);
-    if (request == nullptr)
-        return nullptr;
-    request->directory = directory;
-    request->kind = RequestKind::EXAMINE;
-    request->opened = directory->handle;
-    request->target = batch;
-    request->from = from;
-    request->to = to;
-    ++directory->pins;
-    ++batch->pending_runs;
-    ++requests_out;
-    return request;
-}
-
-// Submits a request to the workers; some are watched for waits on the file system.
-void submit(Request *request)
-{
-    if (--submissions_until_watched == 0) {
-        request->watched = true;
-        submissions_until_watched = watch_interval;
-    }
-    submit_request(request);
-}
-
-void submit_for(Directory *directory, RequestKind kind)
-{
-    if (Request *request = prepare_for(directory, kind, WALK_RESERVE))
-        submit(request);
-}
-
-bool can_be_opened_ahead(const Directory &directory)
-{
-    return directory.listing == Listing::UNOPENED && directory.parent != nullptr &&
-           directory.parent->handle != nullptr && held_handles < handle_budget;
-}
-
-// Gives the workers what the walk will need soon, as far as requests and
-// handles allow: the next batches of the listing it reads, and the directories
-// of the schedule's window, but for its head, which the walk lists itself when
-// it gets there (along a chain of first subdirectories, handing each to a
-// worker and waiting for it would cost more than listing it).
-void fill()
-{
-    if (workers == 0)
-        return;
-    if (listed != nullptr && listed->listing == Listing::OPEN && listed->in_flight == nullptr &&
-        kept_batches(*listed) < BATCHES_AHEAD_OF_THE_WALK)
-        submit_for(listed, RequestKind::READ);
-    std::size_t position = 1;
-    for (Directory *directory = schedule_head != nullptr ? schedule_head->next : nullptr;
-         directory != nullptr && position < SCHEDULE_WINDOW && free_requests() > WALK_RESERVE;
-         directory = directory->next, ++position) {
-        if (directory->in_flight != nullptr)
-            continue;
-        if (can_be_opened_ahead(*directory))
-            submit_for(directory, RequestKind::OPEN_AND_READ);
-        else if (directory->listing == Listing::OPEN && kept_batches(*directory) < BATCHES_AHEAD_ELSEWHERE)
-            submit_for(directory, RequestKind::READ);
-    }
-}
-
-// Waits until the request in flight for directory is complete, serving it
-// itself if no worker has taken it yet, and other requests while a worker has.
-void wait_for_request(Directory *directory)
-{
-    while (directory->in_flight != nullptr) {
-        Request *request = directory->in_flight;
-        if (take_back_request(request)) {
-            serve_here(request);
-        } else if (Request *other = take_back_oldest_request()) {
-            serve_here(other);
-            reap(false);
-        } else {
-            reap(true);
-        }
-    }
-}
-
-// Waits until the runs of a batch are examined, examining those that no worker
-// has taken yet, and serving other requests while workers examine the rest.
-void wait_for_examination(const Request *batch)
-{
-    while (batch->pending_runs > 0) {
-        if (Request *other = take_back_oldest_request())
-            serve_here(other);
-        else
-            reap(true);
-    }
-}
-
-// Undoes a request no worker has taken, for a directory nobody will read.
-void cancel(Request *request)
-{
-    Directory *directory = request->directory;
-    --requests_out;
-    if (request->kind == RequestKind::EXAMINE) {
-        --directory->pins;
-        --request->target->pending_runs;
-    } else {
-        directory->in_flight = nullptr;
-        if (request->kind == RequestKind::OPEN_AND_READ) {
-            --directory->parent->pins;
-            --held_handles;
-            directory->listing = Listing::UNOPENED;
-        } else {
-            --directory->pins;
-        }
-    }
-    free_request(request);
-    settle(directory);
-}
-
-// Forgets every prediction: the walk asked for something else, or handles ran
-// out. What workers have not started for the directories dropped is undone.
-void drop_predictions()
-{
-    while (Directory *directory = schedule_head) {
-        unschedule(directory);
-        settle(directory);
-    }
-    while (Request *request = take_back_oldest_request()) {
-        if (request->directory->entered)
-            serve_here(request);
-        else
-            cancel(request);
-    }
-    for (Directory *entered = innermost; entered != nullptr; entered = entered->outer) {
-        entered->last_child = nullptr;
-        entered->children_cut = true;
-    }
-}
 
 // When the walk's own open found no descriptor left, each attempt after the
 // first gives back more: the next one only halves the budget (a shortage that
@@ -617,7 +193,6 @@ APIRET enter_directory(const char *path, std::size_t length)
     if (directory == nullptr)
         return ERROR_NOT_ENOUGH_MEMORY;
     std::memcpy(last_path, path, length);
-    last_length = length;
     directory->entered = true;
     directory->outer = innermost;
     innermost = directory;

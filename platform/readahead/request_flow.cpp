@@ -1,0 +1,300 @@
+// The requests between the walk and the workers: what the walk submits, how it
+// takes completed ones in, and how it waits for one without leaving work undone.
+
+#include "platform/readahead/walk_state.h"
+
+#include "platform/readahead/readahead_assert.h"
+
+#include <algorithm>
+#include <cstdint>
+
+namespace read_ahead {
+
+std::size_t requests_out = 0;
+std::size_t workers = 0;
+
+namespace {
+
+// One request always stays free for the listing the walk reads, so that it
+// never waits for what only its own reading frees.
+constexpr std::size_t WALK_RESERVE = 1;
+// Batches read ahead of the walk's delivery in the listing it reads, and in one listed ahead.
+constexpr std::size_t BATCHES_AHEAD_OF_THE_WALK = 3;
+constexpr std::size_t BATCHES_AHEAD_ELSEWHERE = 1;
+// Entries examined by one request: a listing with more that need an
+// examination has the rest examined in runs of this many, by idle workers and
+// by the walk, at once.
+constexpr std::size_t EXAMINATION_RUN = 64;
+// Requests watched for waits on the file system: every 8th while they wait, ever fewer down to one in 256
+// while they do not (each check costs system calls).
+constexpr unsigned MOST_OFTEN_WATCHED = 8;
+constexpr unsigned LEAST_OFTEN_WATCHED = 256;
+unsigned watch_interval = MOST_OFTEN_WATCHED;
+unsigned submissions_until_watched = MOST_OFTEN_WATCHED;
+
+std::size_t kept_batches(const Directory &directory)
+{
+    std::size_t count = 0;
+    for (const Request *batch = directory.first_batch; batch != nullptr; batch = batch->next_batch)
+        ++count;
+    return count;
+}
+
+Request *prepare_examination(Directory *directory, Request *batch, std::size_t from, std::size_t to)
+{
+    if (workers == 0)
+        return nullptr;
+    Request *request = prepare_request(WALK_RESERVE);
+    if (request == nullptr)
+        return nullptr;
+    request->directory = directory;
+    request->kind = RequestKind::EXAMINE;
+    request->opened = directory->handle;
+    request->target = batch;
+    request->from = from;
+    request->to = to;
+    ++directory->pins;
+    ++batch->pending_runs;
+    ++requests_out;
+    return request;
+}
+
+// Submits a request to the workers; some are watched for waits on the file system.
+void submit(Request *request)
+{
+    if (--submissions_until_watched == 0) {
+        request->watched = true;
+        submissions_until_watched = watch_interval;
+    }
+    submit_request(request);
+}
+
+// A run of a batch has been examined.
+void complete_examination(Request *request)
+{
+    Directory *directory = request->directory;
+    Request *batch = request->target;
+    --requests_out;
+    --directory->pins;
+    --batch->pending_runs;
+    free_request(request);
+    if (batch->pending_runs == 0)
+        predict_in_order(directory);
+    settle(directory);
+}
+
+// Has the entries of a batch past those its server examined examined in runs:
+// by workers as far as requests are free, the rest by the walk right away.
+void split_examination(Directory *directory, Request *batch)
+{
+    std::size_t from = batch->examined;
+    while (from < batch->filled) {
+        const std::size_t to = offset_after_unexamined(batch->batch, from, batch->filled, EXAMINATION_RUN);
+        Request *run = prepare_examination(directory, batch, from, to);
+        if (run == nullptr) {
+            examine_entries(*directory->handle, batch->batch, from, batch->filled);
+            break;
+        }
+        submit(run);
+        from = to;
+    }
+}
+
+// A watched request that waited for the file system calls for one more worker:
+// more requests in flight pay off where each of them mostly waits.
+void learn_from_waits(const Request &request)
+{
+    if (!request.watched)
+        return;
+    if (request.waited && start_worker())
+        ++workers;
+    watch_interval = request.waited ? MOST_OFTEN_WATCHED : std::min(watch_interval * 2, LEAST_OFTEN_WATCHED);
+}
+
+void submit_for(Directory *directory, RequestKind kind)
+{
+    if (Request *request = prepare_for(directory, kind, WALK_RESERVE))
+        submit(request);
+}
+
+bool can_be_opened_ahead(const Directory &directory)
+{
+    return directory.listing == Listing::UNOPENED && directory.parent != nullptr &&
+           directory.parent->handle != nullptr && held_handles < handle_budget;
+}
+
+// Undoes a request no worker has taken, for a directory nobody will read.
+void cancel(Request *request)
+{
+    Directory *directory = request->directory;
+    --requests_out;
+    if (request->kind == RequestKind::EXAMINE) {
+        --directory->pins;
+        --request->target->pending_runs;
+    } else {
+        directory->in_flight = nullptr;
+        if (request->kind == RequestKind::OPEN_AND_READ) {
+            --directory->parent->pins;
+            --held_handles;
+            directory->listing = Listing::UNOPENED;
+        } else {
+            --directory->pins;
+        }
+    }
+    free_request(request);
+    settle(directory);
+}
+
+} // namespace
+
+void complete(Request *request)
+{
+    learn_from_waits(*request);
+    if (request->kind == RequestKind::EXAMINE) {
+        complete_examination(request);
+        return;
+    }
+    Directory *directory = request->directory;
+    READ_AHEAD_ASSERT(completed_request_in_flight, directory->in_flight == request);
+    directory->in_flight = nullptr;
+    --requests_out;
+    request->state = RequestState::DELIVERING;
+    if (request->kind == RequestKind::OPEN_AND_READ) {
+        --directory->parent->pins;
+        if (request->result == ERROR_TOO_MANY_OPEN_FILES) {
+            // Not a fault of the directory: it waits to be opened again, and fewer handles are held from now on.
+            --held_handles;
+            handle_budget = std::max<std::size_t>(1, handle_budget / 2);
+            directory->listing = Listing::UNOPENED;
+            free_request(request);
+            settle(directory);
+            return;
+        }
+        if (request->result != NO_ERROR) {
+            --held_handles;
+            directory->failure = request->result;
+        } else {
+            directory->handle = request->opened;
+        }
+        settle_parent(directory);
+    } else {
+        --directory->pins;
+    }
+    if (request->result == NO_ERROR && request->filled > 0) {
+        (directory->last_batch != nullptr ? directory->last_batch->next_batch : directory->first_batch) = request;
+        directory->last_batch = request;
+        split_examination(directory, request);
+        predict_in_order(directory);
+    } else {
+        free_request(request);
+    }
+    directory->listing = request->ended ? Listing::ENDED : Listing::OPEN;
+    settle(directory);
+}
+
+void reap(bool wait)
+{
+    Request *request = take_completed_requests(wait);
+    while (request != nullptr) {
+        Request *next = request->next;
+        complete(request);
+        request = next;
+    }
+}
+
+void serve_here(Request *request)
+{
+    serve_request(*request);
+    complete(request);
+}
+
+Request *prepare_for(Directory *directory, RequestKind kind, std::size_t reserve)
+{
+    Request *request = prepare_request(reserve);
+    READ_AHEAD_ASSERT(walk_reserve_free, request != nullptr || reserve > 0);
+    if (request == nullptr)
+        return nullptr;
+    request->directory = directory;
+    request->kind = kind;
+    // Without workers the server examines everything itself.
+    request->examine_first = workers > 0 ? EXAMINATION_RUN : SIZE_MAX;
+    if (kind == RequestKind::OPEN_AND_READ) {
+        request->parent = directory->parent->handle;
+        request->name = directory->name;
+        request->name_length = directory->name_length;
+        ++directory->parent->pins;
+        ++held_handles;
+        directory->listing = Listing::OPENING;
+    } else {
+        request->opened = directory->handle;
+        ++directory->pins;
+    }
+    directory->in_flight = request;
+    ++requests_out;
+    return request;
+}
+
+void fill()
+{
+    if (workers == 0)
+        return;
+    if (listed != nullptr && listed->listing == Listing::OPEN && listed->in_flight == nullptr &&
+        kept_batches(*listed) < BATCHES_AHEAD_OF_THE_WALK)
+        submit_for(listed, RequestKind::READ);
+    std::size_t position = 1;
+    for (Directory *directory = schedule_head != nullptr ? schedule_head->next : nullptr;
+         directory != nullptr && position < SCHEDULE_WINDOW && free_requests() > WALK_RESERVE;
+         directory = directory->next, ++position) {
+        if (directory->in_flight != nullptr)
+            continue;
+        if (can_be_opened_ahead(*directory))
+            submit_for(directory, RequestKind::OPEN_AND_READ);
+        else if (directory->listing == Listing::OPEN && kept_batches(*directory) < BATCHES_AHEAD_ELSEWHERE)
+            submit_for(directory, RequestKind::READ);
+    }
+}
+
+void wait_for_request(Directory *directory)
+{
+    while (directory->in_flight != nullptr) {
+        Request *request = directory->in_flight;
+        if (take_back_request(request)) {
+            serve_here(request);
+        } else if (Request *other = take_back_oldest_request()) {
+            serve_here(other);
+            reap(false);
+        } else {
+            reap(true);
+        }
+    }
+}
+
+void wait_for_examination(const Request *batch)
+{
+    while (batch->pending_runs > 0) {
+        if (Request *other = take_back_oldest_request())
+            serve_here(other);
+        else
+            reap(true);
+    }
+}
+
+void drop_predictions()
+{
+    while (Directory *directory = schedule_head) {
+        unschedule(directory);
+        settle(directory);
+    }
+    while (Request *request = take_back_oldest_request()) {
+        if (request->directory->entered)
+            serve_here(request);
+        else
+            cancel(request);
+    }
+    for (Directory *entered = innermost; entered != nullptr; entered = entered->outer) {
+        entered->last_child = nullptr;
+        entered->children_cut = true;
+    }
+}
+
+} // namespace read_ahead
