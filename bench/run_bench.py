@@ -88,7 +88,7 @@ def floors(options, tree_name, threads):
 def tools(options, mode, tree_name):
     found = {"dirstat": lambda tree: [options.dirstat, tree]}
     if options.baseline:
-        found["dirstat before read-ahead"] = lambda tree: [options.baseline, tree]
+        found["dirstat, earlier build"] = lambda tree: [options.baseline, tree]
     found["du -b"] = lambda tree: ["du", "-b", tree]
     if tree_name == "mixed10x":
         return {name: found[name] for name in ("dirstat", "du -b")}
@@ -178,7 +178,7 @@ def main():
     tree = os.path.join(options.tree_dir, "mixed")
     programs = {"dirstat": options.dirstat}
     if options.baseline:
-        programs["dirstat before read-ahead"] = options.baseline
+        programs["dirstat, earlier build"] = options.baseline
     for name, program in programs.items():
         firsts = [first_row_seconds([program, tree], options.cold) for _ in range(rounds)]
         print(f"{name}: first row after {statistics.median(firsts) * 1000:.1f} ms (median of {rounds}, mixed tree)")
