@@ -12,7 +12,7 @@ namespace read_ahead {
 // Requests: each holds one batch of listed entries from the moment it is
 // submitted until the walk has delivered them, so that their number and the
 // batch size bound the memory of everything listed ahead.
-inline constexpr std::size_t MOST_REQUESTS = 256;
+inline constexpr std::size_t MOST_REQUESTS = 64;
 inline constexpr std::size_t LARGEST_BATCH = 16 * 1024;
 extern const std::size_t REQUEST_COUNT;   // at most MOST_REQUESTS, at least 2
 extern const std::size_t BATCH_CAPACITY;  // at most LARGEST_BATCH, at least SMALLEST_BATCH
