@@ -9,14 +9,21 @@
 
 namespace read_ahead {
 
-// Requests: each holds one batch of listed entries from the moment it is
-// submitted until the walk has delivered them, so that their number and the
-// batch size bound the memory of everything listed ahead.
-inline constexpr std::size_t MOST_REQUESTS = 64;
-inline constexpr std::size_t LARGEST_BATCH = 16 * 1024;
-extern const std::size_t REQUEST_COUNT;   // at most MOST_REQUESTS, at least 2
-extern const std::size_t BATCH_CAPACITY;  // at most LARGEST_BATCH, at least SMALLEST_BATCH
+// Requests: small records, as many as enough listings in flight need where each
+// of them waits for the file system. A request that lists holds a batch of
+// listed entries from the moment it is submitted until the walk has delivered
+// them, so that the batches bound the memory of everything listed ahead: a
+// small one for each request (most directories fit in it whole) and a few
+// large ones for listings that are known to go on.
+inline constexpr std::size_t MOST_REQUESTS = 256;
 inline constexpr std::size_t SMALLEST_BATCH = 2 * MAX_PACKED_ENTRY_SIZE + 64;
+inline constexpr std::size_t SMALL_BATCH = 4 * 1024;
+inline constexpr std::size_t LARGEST_BATCH = 16 * 1024;
+inline constexpr std::size_t MOST_LARGE_BATCHES = 32;
+extern const std::size_t REQUEST_COUNT;        // at most MOST_REQUESTS, at least 2
+extern const std::size_t SMALL_BATCH_CAPACITY; // at most SMALL_BATCH, at least SMALLEST_BATCH
+extern const std::size_t LARGE_BATCH_CAPACITY; // at most LARGEST_BATCH, at least SMALL_BATCH_CAPACITY
+extern const std::size_t LARGE_BATCH_COUNT;    // at most MOST_LARGE_BATCHES
 
 // Predicted directories (a record each, with its name) at most; a directory
 // whose subdirectories find no more room has the rest listed by the walk itself.

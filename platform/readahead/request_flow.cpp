@@ -44,7 +44,7 @@ Request *prepare_examination(Directory *directory, Request *batch, std::size_t f
 {
     if (workers == 0)
         return nullptr;
-    Request *request = prepare_request(WALK_RESERVE);
+    Request *request = prepare_request(WALK_RESERVE, BatchSize::NONE, 0);
     if (request == nullptr)
         return nullptr;
     request->directory = directory;
@@ -100,14 +100,17 @@ void split_examination(Directory *directory, Request *batch)
     }
 }
 
-// A watched request that waited for the file system calls for one more worker:
+// A watched request that waited for the file system calls for more workers:
 // more requests in flight pay off where each of them mostly waits.
 void learn_from_waits(const Request &request)
 {
     if (!request.watched)
         return;
-    if (request.waited && start_worker())
-        ++workers;
+    // Workers double while listings wait: on a slow file system the run is
+    // over before one more at a time would have got there.
+    if (request.waited)
+        for (std::size_t more = workers; more > 0 && start_worker(); --more)
+            ++workers;
     watch_interval = request.waited ? MOST_OFTEN_WATCHED : std::min(watch_interval * 2, LEAST_OFTEN_WATCHED);
 }
 
@@ -210,14 +213,19 @@ void serve_here(Request *request)
 
 Request *prepare_for(Directory *directory, RequestKind kind, std::size_t reserve)
 {
-    Request *request = prepare_request(reserve);
+    // A listing that goes on gets a large batch; those for the listing the walk reads come first.
+    const BatchSize size = kind == RequestKind::READ ? BatchSize::LARGE : BatchSize::SMALL;
+    Request *request = prepare_request(reserve, size, directory == listed ? 0 : BATCHES_AHEAD_OF_THE_WALK);
     READ_AHEAD_ASSERT(walk_reserve_free, request != nullptr || reserve > 0);
     if (request == nullptr)
         return nullptr;
     request->directory = directory;
     request->kind = kind;
-    // Without workers the server examines everything itself.
-    request->examine_first = workers > 0 ? EXAMINATION_RUN : SIZE_MAX;
+    // Without workers the server examines everything itself. With them, a first
+    // batch is examined by its server up to a run (most directories end there);
+    // a further batch, of a listing known to be long, is left to runs at once,
+    // so that the next batch can be read while they are examined.
+    request->examine_first = workers == 0 ? SIZE_MAX : kind == RequestKind::READ ? 0 : EXAMINATION_RUN;
     if (kind == RequestKind::OPEN_AND_READ) {
         request->parent = directory->parent->handle;
         request->name = directory->name;
@@ -272,10 +280,13 @@ void wait_for_request(Directory *directory)
 void wait_for_examination(const Request *batch)
 {
     while (batch->pending_runs > 0) {
-        if (Request *other = take_back_oldest_request())
+        if (Request *other = take_back_oldest_request()) {
             serve_here(other);
-        else
+        } else {
             reap(true);
+            // What came in may let the next batches be read and examined meanwhile.
+            fill();
+        }
     }
 }
 

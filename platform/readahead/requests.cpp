@@ -8,15 +8,21 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 
 namespace read_ahead {
 namespace {
 
 Request pool[MOST_REQUESTS];
-// The walk's: requests not in use.
+alignas(8) char small_batches[MOST_REQUESTS][SMALL_BATCH];
+alignas(8) char large_batches[MOST_LARGE_BATCHES][LARGEST_BATCH];
+// The walk's: requests and batches not in use (a free batch holds the link to the next one).
 Request *free_list = nullptr;
 std::size_t free_count = 0;
+char *free_small = nullptr;
+char *free_large = nullptr;
+std::size_t free_large_count = 0;
 bool pool_ready = false;
 
 // Everything below is shared, under lock.
@@ -86,12 +92,46 @@ void unlink(Request *&head, Request *&tail, Request *request)
     request->next = nullptr;
 }
 
-void serve_watched(Request &request)
+void push_batch(char *&list, char *batch)
 {
-    const std::uint64_t before = request.watched ? thread_waits() : 0;
-    serve_request(request);
-    request.waited = request.watched && thread_waits() - before >= WAITS_OF_A_WAITING_LISTING;
+    std::memcpy(batch, &list, sizeof list);
+    list = batch;
 }
+
+char *pop_batch(char *&list)
+{
+    char *batch = list;
+    READ_AHEAD_ASSERT(batch_pool_not_exhausted, batch != nullptr);
+    std::memcpy(&list, batch, sizeof list);
+    return batch;
+}
+
+void make_pools()
+{
+    for (std::size_t index = 0; index < REQUEST_COUNT; ++index) {
+        free_request(&pool[index]);
+        push_batch(free_small, small_batches[index]);
+    }
+    for (std::size_t index = 0; index < LARGE_BATCH_COUNT; ++index)
+        push_batch(free_large, large_batches[index]);
+    free_large_count = LARGE_BATCH_COUNT;
+    pool_ready = true;
+}
+
+// One small batch for each request: a request that lists always finds one.
+void give_batch(Request &request, BatchSize size, std::size_t large_reserve)
+{
+    if (size == BatchSize::LARGE && free_large_count > large_reserve) {
+        request.batch = pop_batch(free_large);
+        request.capacity = LARGE_BATCH_CAPACITY;
+        request.large = true;
+        --free_large_count;
+    } else if (size != BatchSize::NONE) {
+        request.batch = pop_batch(free_small);
+        request.capacity = SMALL_BATCH_CAPACITY;
+    }
+}
+
 
 void work(std::size_t)
 {
@@ -114,7 +154,7 @@ void work(std::size_t)
         READ_AHEAD_ASSERT(request_taken_was_submitted, request->state == RequestState::SUBMITTED);
         request->state = RequestState::IN_SERVICE;
         held.unlock();
-        serve_watched(*request);
+        serve_request(*request);
         held.lock();
         request->state = RequestState::COMPLETE;
         append(completed_head, completed_tail, request);
@@ -138,15 +178,30 @@ void stop_workers()
         join_read_ahead_thread(slot);
 }
 
+void serve(Request &request)
+{
+    if (request.kind == RequestKind::EXAMINE) {
+        examine_entries(*request.opened, request.target->batch, request.from, request.to);
+        return;
+    }
+    if (request.kind == RequestKind::OPEN_AND_READ) {
+        request.result = open_subdirectory(*request.parent, request.name, request.name_length, request.opened);
+        if (request.result != NO_ERROR) {
+            request.ended = true;
+            return;
+        }
+    }
+    request.filled = read_entries(*request.opened, request.batch, request.capacity, request.ended);
+    request.examined = offset_after_unexamined(request.batch, 0, request.filled, request.examine_first);
+    examine_entries(*request.opened, request.batch, 0, request.examined);
+}
+
 } // namespace
 
-Request *prepare_request(std::size_t reserve)
+Request *prepare_request(std::size_t reserve, BatchSize size, std::size_t large_reserve)
 {
-    if (!pool_ready) {
-        for (std::size_t index = 0; index < REQUEST_COUNT; ++index)
-            free_request(&pool[index]);
-        pool_ready = true;
-    }
+    if (!pool_ready)
+        make_pools();
     if (free_count <= reserve)
         return nullptr;
     Request *request = free_list;
@@ -162,11 +217,22 @@ Request *prepare_request(std::size_t reserve)
     request->parent = request->opened = nullptr;
     request->result = NO_ERROR;
     request->ended = request->waited = request->watched = false;
+    request->capacity = 0;
+    request->large = false;
+    give_batch(*request, size, large_reserve);
     return request;
 }
 
 void free_request(Request *request)
 {
+    if (request->large) {
+        push_batch(free_large, request->batch);
+        ++free_large_count;
+    } else if (request->batch != nullptr) {
+        push_batch(free_small, request->batch);
+    }
+    request->batch = nullptr;
+    request->large = false;
     request->state = RequestState::FREE;
     request->next = free_list;
     free_list = request;
@@ -192,23 +258,6 @@ std::size_t offset_after_unexamined(const char *batch, std::size_t from, std::si
     return offset;
 }
 
-void serve_request(Request &request)
-{
-    if (request.kind == RequestKind::EXAMINE) {
-        examine_entries(*request.opened, request.target->batch, request.from, request.to);
-        return;
-    }
-    if (request.kind == RequestKind::OPEN_AND_READ) {
-        request.result = open_subdirectory(*request.parent, request.name, request.name_length, request.opened);
-        if (request.result != NO_ERROR) {
-            request.ended = true;
-            return;
-        }
-    }
-    request.filled = read_entries(*request.opened, request.batch, BATCH_CAPACITY, request.ended);
-    request.examined = offset_after_unexamined(request.batch, 0, request.filled, request.examine_first);
-    examine_entries(*request.opened, request.batch, 0, request.examined);
-}
 
 void submit_request(Request *request)
 {
@@ -226,6 +275,14 @@ void submit_request(Request *request)
     }
     if (wake)
         work_submitted.notify_one();
+}
+
+void serve_request(Request &request)
+{
+    // Whoever serves it, a watched request tells whether its listing waited for the file system.
+    const std::uint64_t before = request.watched ? thread_waits() : 0;
+    serve(request);
+    request.waited = request.watched && thread_waits() - before >= WAITS_OF_A_WAITING_LISTING;
 }
 
 bool take_back_request(Request *request)

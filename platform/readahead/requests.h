@@ -54,16 +54,27 @@ struct Request {
     // Under the lock.
     RequestState state;
     Request *next;              // in the queue it stands in
-    alignas(8) char batch[LARGEST_BATCH];
+    // The walk's while the request is not submitted, the server's while it is.
+    char *batch;                // OPEN_AND_READ, READ: where the listed entries go
+    std::size_t capacity;       // of batch
+    bool large;                 // batch is one of the large ones
 };
 
-// A free request, PREPARED, or nullptr when no more than reserve are free.
-Request *prepare_request(std::size_t reserve);
+// What a request needs to hold entries: nothing (it examines another's batch), a
+// small batch, or a large one if more than a reserve of them are free (else a small one).
+enum class BatchSize : unsigned char { NONE, SMALL, LARGE };
+
+// A free request, PREPARED, with a batch of the size asked for, or nullptr when
+// no more than reserve requests are free. A large batch is given while more
+// than large_reserve are free.
+Request *prepare_request(std::size_t reserve, BatchSize size, std::size_t large_reserve);
+// Gives back a request and its batch.
 void free_request(Request *request);
 std::size_t free_requests();
 
 // Serves a request on the calling thread: opens, reads one batch and examines
-// its first entries; or examines a run of entries.
+// its first entries; or examines a run of entries. A watched request tells
+// whether it waited for the file system.
 void serve_request(Request &request);
 
 // The offset in batch, from offset from on, behind the first count entries
