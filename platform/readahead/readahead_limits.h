@@ -17,7 +17,7 @@ namespace read_ahead {
 // large ones for listings that are known to go on.
 inline constexpr std::size_t MOST_REQUESTS = 256;
 inline constexpr std::size_t SMALLEST_BATCH = 2 * MAX_PACKED_ENTRY_SIZE + 64;
-inline constexpr std::size_t SMALL_BATCH = 4 * 1024;
+inline constexpr std::size_t SMALL_BATCH = 2 * 1024;
 inline constexpr std::size_t LARGEST_BATCH = 16 * 1024;
 inline constexpr std::size_t MOST_LARGE_BATCHES = 32;
 extern const std::size_t REQUEST_COUNT;        // at most MOST_REQUESTS, at least 2

@@ -20,7 +20,7 @@ namespace {
 constexpr std::size_t WALK_RESERVE = 1;
 // Batches read ahead of the walk's delivery in the listing it reads, and in one listed ahead.
 constexpr std::size_t BATCHES_AHEAD_OF_THE_WALK = 3;
-constexpr std::size_t BATCHES_AHEAD_ELSEWHERE = 1;
+constexpr std::size_t BATCHES_AHEAD_ELSEWHERE = 2;
 // Entries examined by one request: a listing with more that need an
 // examination has the rest examined in runs of this many, by idle workers and
 // by the walk, at once.

@@ -8,7 +8,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
-#include <cstring>
 #include <mutex>
 
 namespace read_ahead {
@@ -17,12 +16,9 @@ namespace {
 Request pool[MOST_REQUESTS];
 alignas(8) char small_batches[MOST_REQUESTS][SMALL_BATCH];
 alignas(8) char large_batches[MOST_LARGE_BATCHES][LARGEST_BATCH];
-// The walk's: requests and batches not in use (a free batch holds the link to the next one).
+// The walk's: requests and batches not in use.
 Request *free_list = nullptr;
 std::size_t free_count = 0;
-char *free_small = nullptr;
-char *free_large = nullptr;
-std::size_t free_large_count = 0;
 bool pool_ready = false;
 
 // Everything below is shared, under lock.
@@ -92,40 +88,45 @@ void unlink(Request *&head, Request *&tail, Request *request)
     request->next = nullptr;
 }
 
-void push_batch(char *&list, char *batch)
+// A stack of batches: the one given back last goes out first, so that the pages
+// already touched are used again and the rest of the pool stays untouched.
+struct BatchStack {
+    char *batches[MOST_REQUESTS];
+    std::size_t count;
+};
+BatchStack free_small;
+BatchStack free_large;
+
+void push_batch(BatchStack &stack, char *batch)
 {
-    std::memcpy(batch, &list, sizeof list);
-    list = batch;
+    READ_AHEAD_ASSERT(batch_stack_not_overfull, stack.count < MOST_REQUESTS);
+    stack.batches[stack.count++] = batch;
 }
 
-char *pop_batch(char *&list)
+char *pop_batch(BatchStack &stack)
 {
-    char *batch = list;
-    READ_AHEAD_ASSERT(batch_pool_not_exhausted, batch != nullptr);
-    std::memcpy(&list, batch, sizeof list);
-    return batch;
+    READ_AHEAD_ASSERT(batch_pool_not_exhausted, stack.count > 0);
+    return stack.batches[--stack.count];
 }
 
 void make_pools()
 {
-    for (std::size_t index = 0; index < REQUEST_COUNT; ++index) {
+    for (std::size_t index = REQUEST_COUNT; index-- > 0;) {
         free_request(&pool[index]);
         push_batch(free_small, small_batches[index]);
     }
-    for (std::size_t index = 0; index < LARGE_BATCH_COUNT; ++index)
+    for (std::size_t index = LARGE_BATCH_COUNT; index-- > 0;)
         push_batch(free_large, large_batches[index]);
-    free_large_count = LARGE_BATCH_COUNT;
     pool_ready = true;
 }
 
 // One small batch for each request: a request that lists always finds one.
 void give_batch(Request &request, BatchSize size, std::size_t large_reserve)
 {
-    if (size == BatchSize::LARGE && free_large_count > large_reserve) {
+    if (size == BatchSize::LARGE && free_large.count > large_reserve) {
         request.batch = pop_batch(free_large);
         request.capacity = LARGE_BATCH_CAPACITY;
         request.large = true;
-        --free_large_count;
     } else if (size != BatchSize::NONE) {
         request.batch = pop_batch(free_small);
         request.capacity = SMALL_BATCH_CAPACITY;
@@ -227,7 +228,6 @@ void free_request(Request *request)
 {
     if (request->large) {
         push_batch(free_large, request->batch);
-        ++free_large_count;
     } else if (request->batch != nullptr) {
         push_batch(free_small, request->batch);
     }
