@@ -28,7 +28,7 @@ import sys
 import tempfile
 import time
 
-from run_bench import floors, measure, print_table, table_rows
+from run_bench import floors, measure, print_table, run, table_rows
 
 MOUNT_WAIT_SECONDS = 10
 WINDOWS_TREE = "slow1k"
@@ -94,6 +94,9 @@ def slow_table(options):
                 commands["dirstat, earlier build"] = lambda tree: [options.baseline, tree]
             commands["du -b"] = lambda tree: ["du", "-b", tree]
             commands.update(floors(options, tree_name, options.threads))
+            # The first walk over a fresh mount makes the kernel's inodes and is several times slower for every
+            # tool (the floors too): one du run pays it, so that no tool's first round does.
+            run(["du", "-b", mounted], False)
             times, peaks = measure(commands, mounted, options.rounds, cold=False, warm_up=False)
         rows += table_rows(tree_name, times, peaks)
         print(f"{tree_name}: done", file=sys.stderr)
