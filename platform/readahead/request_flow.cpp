@@ -250,16 +250,22 @@ void fill()
     if (listed != nullptr && listed->listing == Listing::OPEN && listed->in_flight == nullptr &&
         kept_batches(*listed) < BATCHES_AHEAD_OF_THE_WALK)
         submit_for(listed, RequestKind::READ);
+    // Most of the window is listed already and waits for the walk: the loop is
+    // run on every directory the walk enters, so it looks at little else.
     std::size_t position = 1;
+    std::size_t free = free_requests();
     for (Directory *directory = schedule_head != nullptr ? schedule_head->next : nullptr;
-         directory != nullptr && position < SCHEDULE_WINDOW && free_requests() > WALK_RESERVE;
+         directory != nullptr && position < SCHEDULE_WINDOW && free > WALK_RESERVE;
          directory = directory->next, ++position) {
-        if (directory->in_flight != nullptr)
+        if (directory->in_flight != nullptr || directory->listing == Listing::ENDED)
             continue;
         if (can_be_opened_ahead(*directory))
             submit_for(directory, RequestKind::OPEN_AND_READ);
         else if (directory->listing == Listing::OPEN && kept_batches(*directory) < BATCHES_AHEAD_ELSEWHERE)
             submit_for(directory, RequestKind::READ);
+        else
+            continue;
+        free = free_requests();
     }
 }
 
