@@ -224,7 +224,8 @@ APIRET next_entry(FILEFINDBUF3L &found)
                 directory->last_batch = nullptr;
             free_request(batch);
             reap(false);
-            fill();
+            // The window ahead is filled as the walk enters each directory.
+            fill_listing();
             continue;
         }
         if (directory->listing == Listing::ENDED)

@@ -243,15 +243,20 @@ Request *prepare_for(Directory *directory, RequestKind kind, std::size_t reserve
     return request;
 }
 
+void fill_listing()
+{
+    if (workers > 0 && listed != nullptr && listed->listing == Listing::OPEN && listed->in_flight == nullptr &&
+        kept_batches(*listed) < BATCHES_AHEAD_OF_THE_WALK)
+        submit_for(listed, RequestKind::READ);
+}
+
 void fill()
 {
     if (workers == 0)
         return;
-    if (listed != nullptr && listed->listing == Listing::OPEN && listed->in_flight == nullptr &&
-        kept_batches(*listed) < BATCHES_AHEAD_OF_THE_WALK)
-        submit_for(listed, RequestKind::READ);
+    fill_listing();
     // Most of the window is listed already and waits for the walk: the loop is
-    // run on every directory the walk enters, so it looks at little else.
+    // run for every directory the walk enters, so it looks at little else.
     std::size_t position = 1;
     std::size_t free = free_requests();
     for (Directory *directory = schedule_head != nullptr ? schedule_head->next : nullptr;

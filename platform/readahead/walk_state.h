@@ -54,6 +54,8 @@ void reap(bool wait);
 void serve_here(Request *request);
 // Gives the workers what the walk will need soon, as far as requests and handles allow.
 void fill();
+// The same for the listing the walk reads alone.
+void fill_listing();
 // Waits until the request in flight for directory is complete, serving it
 // itself if no worker has taken it yet, and other requests while a worker has.
 void wait_for_request(Directory *directory);
