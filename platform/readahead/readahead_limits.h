@@ -20,6 +20,7 @@ inline constexpr std::size_t SMALLEST_BATCH = 2 * MAX_PACKED_ENTRY_SIZE + 64;
 inline constexpr std::size_t SMALL_BATCH = 2 * 1024;
 inline constexpr std::size_t LARGEST_BATCH = 16 * 1024;
 inline constexpr std::size_t MOST_LARGE_BATCHES = 32;
+static_assert(SMALLEST_BATCH <= SMALL_BATCH && SMALL_BATCH <= LARGEST_BATCH);
 extern const std::size_t REQUEST_COUNT;        // at most MOST_REQUESTS, at least 2
 extern const std::size_t SMALL_BATCH_CAPACITY; // at most SMALL_BATCH, at least SMALLEST_BATCH
 extern const std::size_t LARGE_BATCH_CAPACITY; // at most LARGEST_BATCH, at least SMALL_BATCH_CAPACITY
