@@ -250,7 +250,7 @@ void leave_listing()
     drop_batches(directory);
     directory->listing = Listing::ENDED;
     settle(directory);
-    fill();
+    // What this freed goes to the workers when the walk enters its next directory, as it does next.
 }
 
 bool is_listing_open()
