@@ -27,13 +27,13 @@ using namespace rank_protocol;
 
 namespace {
 
-constexpr std::size_t SERVING_THREADS = 8;
+constexpr std::size_t SERVING_THREADS = 16;
 constexpr std::size_t SERVING_STACK_SIZE = 256 * 1024;
 // Entries needing an examination in one run.
-constexpr std::size_t EXAMINATION_RUN = 8;
+constexpr std::size_t EXAMINATION_RUN = 2;
 // While orders are in service MPI is looked at this often; with none, ever less
 // often down to the longest interval.
-constexpr auto SHORTEST_POLL = std::chrono::microseconds(20);
+constexpr auto SHORTEST_POLL = std::chrono::microseconds(100);
 constexpr auto LONGEST_POLL = std::chrono::microseconds(1000);
 
 struct Job {

@@ -1,10 +1,10 @@
-// The read-ahead's listing calls on rank 0 of a job: each directory opened
-// below the start directory is listed by the next rank in turn, rank 0 itself
-// included. A directory listed elsewhere is opened there by its path below
-// the start directory, following no link at any depth, and comes back with its
-// first batch, examined, in one answer; a later batch costs one order and one
-// answer each. Every rank opens the start directory when the walk does, so that
-// a subdirectory of any directory can be opened on any rank.
+// The read-ahead's listing calls on rank 0 of a job. With other ranks, each
+// directory below the start directory is listed by one of them (rank_for): it
+// is opened there by its path below the start directory, following no link at
+// any depth, and comes back with its first batch, examined, in one answer; a
+// later batch costs one order and one answer each. Every rank opens the start
+// directory when the walk does, so that a subdirectory of any directory can be
+// opened on any rank. Alone, rank 0 lists everything itself, as the program does.
 
 #include "platform/readahead/directory_lister.h"
 
@@ -38,11 +38,28 @@ struct OpenDirectory {
 
 namespace {
 
-std::atomic<unsigned> next_rank{0};
+// A directory goes to the rank that listed its parent, whose file system
+// client has the path up to it looked up already, unless that rank has more
+// opens out than the least busy one by more than this.
+constexpr int AFFINITY_SLACK = 2;
 
-int rank_in_turn()
+// Opens out on each rank, from the first call on.
+std::atomic<int> *opens_out = nullptr;
+
+// The rank to open a directory on, given its parent (or nullptr): rank 0 lists
+// nothing but the start directory when other ranks list.
+int rank_for(const OpenDirectory *parent)
 {
-    return static_cast<int>(next_rank++ % static_cast<unsigned>(rank_calls::rank_count()));
+    const int ranks = rank_calls::rank_count();
+    if (ranks == 1)
+        return 0;
+    int least = 1;
+    for (int rank = 2; rank < ranks; ++rank)
+        if (opens_out[rank] < opens_out[least])
+            least = rank;
+    if (parent != nullptr && parent->rank != 0 && opens_out[parent->rank] <= opens_out[least] + AFFINITY_SLACK)
+        return parent->rank;
+    return least;
 }
 
 // A record for a directory with its path and room for a first batch of batch_length bytes.
@@ -95,7 +112,9 @@ APIRET open_remote(int rank, const char *path, std::size_t length, OpenDirectory
     order.capacity = static_cast<std::uint32_t>(BATCH_CAPACITY);
     order.path_length = static_cast<std::uint16_t>(length);
     std::size_t answer_length;
+    ++opens_out[rank];
     const char *answer = rank_calls::call(rank, order, path, answer_length);
+    --opens_out[rank];
     AnswerHeader header;
     std::memcpy(&header, answer, sizeof header);
     if (header.result != NO_ERROR)
@@ -115,12 +134,12 @@ APIRET open_remote(int rank, const char *path, std::size_t length, OpenDirectory
     return NO_ERROR;
 }
 
-// Opens the directory at path (below the start directory) on the next rank in
-// turn; parent, when given, is its parent and name its own name.
-APIRET open_in_turn(const OpenDirectory *parent, const char *name, const char *path, std::size_t length,
+// Opens the directory at path (below the start directory) on the rank
+// rank_for picks; parent, when given, is its parent and name its own name.
+APIRET open_on_some_rank(const OpenDirectory *parent, const char *name, const char *path, std::size_t length,
                     OpenDirectory *&opened)
 {
-    const int rank = rank_in_turn();
+    const int rank = rank_for(parent);
     if (rank != 0)
         return open_remote(rank, path, length, opened);
     int descriptor = -1;
@@ -141,6 +160,11 @@ void end_job_for_start(int rank, std::uint32_t result)
 
 APIRET open_start_directory(const char *path, std::size_t length, OpenDirectory *&opened)
 {
+    if (opens_out == nullptr) {
+        opens_out = new (std::nothrow) std::atomic<int>[static_cast<std::size_t>(rank_calls::rank_count())]{};
+        if (opens_out == nullptr)
+            return ERROR_NOT_ENOUGH_MEMORY;
+    }
     int descriptor = -1;
     const APIRET result = posix_listing::open_start(path, length, descriptor);
     if (result == NO_ERROR) {
@@ -169,12 +193,12 @@ APIRET open_subdirectory(OpenDirectory &parent, const char *name, std::size_t na
     std::memcpy(path + parent.path_length, name, name_length);
     path[length - 1] = PATH_SEPARATOR;
     path[length] = '\0';
-    return open_in_turn(&parent, name, path, length, opened);
+    return open_on_some_rank(&parent, name, path, length, opened);
 }
 
 APIRET open_below_start(const char *relative, std::size_t length, OpenDirectory *&opened)
 {
-    return open_in_turn(nullptr, nullptr, relative, length, opened);
+    return open_on_some_rank(nullptr, nullptr, relative, length, opened);
 }
 
 std::size_t read_entries(OpenDirectory &directory, char *batch, std::size_t capacity, bool &ended)
