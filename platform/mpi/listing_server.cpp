@@ -203,12 +203,13 @@ void *serve(void *)
     for (;;) {
         if (Job *job = examining) {
             const std::size_t from = job->claimed;
-            job->claimed = run_end(batch_of(*job), from, job->filled, EXAMINATION_RUN);
-            if (job->claimed == job->filled)
+            const std::size_t to = run_end(batch_of(*job), from, job->filled, EXAMINATION_RUN);
+            job->claimed = to;
+            if (to == job->filled)
                 examining = job->next;
             ++job->runs_out;
             guard.unlock();
-            posix_listing::examine_entries(job->descriptor, batch_of(*job), from, job->claimed);
+            posix_listing::examine_entries(job->descriptor, batch_of(*job), from, to);
             guard.lock();
             if (--job->runs_out == 0 && job->claimed == job->filled) {
                 guard.unlock();

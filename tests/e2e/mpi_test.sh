@@ -12,6 +12,7 @@ if ! command -v mpirun >/dev/null; then
     echo "SKIP: mpirun is missing (Debian: openmpi-bin)"
     exit 77
 fi
+[[ ${ASAN_OPTIONS:-} == *detect_leaks=0* ]] && echo "NOTE: no leak detection: Open MPI's own allocations show as leaks at MPI_Finalize"
 WORK=$(mktemp -d /tmp/dirstat-mpi-XXXXXX)
 chmod 755 "$WORK"
 trap 'rm -rf "$WORK"' EXIT
