@@ -31,10 +31,12 @@ constexpr std::size_t SERVING_THREADS = 16;
 constexpr std::size_t SERVING_STACK_SIZE = 256 * 1024;
 // Entries needing an examination in one run.
 constexpr std::size_t EXAMINATION_RUN = 2;
-// While orders are in service MPI is looked at this often; with none, ever less
-// often down to the longest interval.
-constexpr auto SHORTEST_POLL = std::chrono::microseconds(100);
-constexpr auto LONGEST_POLL = std::chrono::microseconds(1000);
+// MPI is looked at this often while orders are in service or came lately;
+// once none has been for IDLE_AFTER, at the longer interval (a rank between two walks
+// of rank 0, or waiting for rank 0 to start).
+constexpr auto POLL_INTERVAL = std::chrono::microseconds(50);
+constexpr auto IDLE_POLL_INTERVAL = std::chrono::milliseconds(2);
+constexpr auto IDLE_AFTER = std::chrono::milliseconds(100);
 
 struct Job {
     Job *next;
@@ -322,22 +324,21 @@ int serve_listings(int rank)
         return 1;
     }
     bool stop = false;
-    auto poll = SHORTEST_POLL;
+    auto last_busy = std::chrono::steady_clock::now();
     while (!stop) {
         const bool sent = send_answers();
         const bool received = receive_orders(stop);
+        const auto now = std::chrono::steady_clock::now();
         if (sent || received) {
-            poll = SHORTEST_POLL;
+            last_busy = now;
             continue;
         }
-        std::size_t out;
         {
             const std::lock_guard guard(lock);
-            out = jobs_out;
+            if (jobs_out > 0)
+                last_busy = now;
         }
-        std::this_thread::sleep_for(poll);
-        if (out == 0)
-            poll = std::min<std::chrono::microseconds>(poll * 2, LONGEST_POLL);
+        std::this_thread::sleep_for(now - last_busy < IDLE_AFTER ? POLL_INTERVAL : IDLE_POLL_INTERVAL);
     }
     {
         const std::lock_guard guard(lock);

@@ -3,10 +3,11 @@
 # byte, with 1, 2 and 4 ranks; a changing tree; a rank killed in the middle of
 # the walk; a reader that goes away after one line; a rank that cannot open the
 # start directory; and rank 0's memory, flat in the number of directories.
-# Usage: mpi_test.sh DIRSTAT DIRSTAT_MPI
+# Usage: mpi_test.sh DIRSTAT DIRSTAT_MPI [--sanitizer-build]
 set -u
 DIRSTAT=$(realpath "$1")
 DIRSTAT_MPI=$(realpath "$2")
+SANITIZER_BUILD=${3:-}
 HERE=$(dirname "$(realpath "$0")")
 if ! command -v mpirun >/dev/null; then
     echo "SKIP: mpirun is missing (Debian: openmpi-bin)"
@@ -138,7 +139,9 @@ check "start directory missing on rank 1: said so" yes \
     "$(grep -q 'rank 1 on .*cannot open the start directory "start/"' "$WORK/missing.err" && echo yes || echo "no: $(head -c 300 "$WORK/missing.err")")"
 
 # --- rank 0's memory does not grow with the directories of the tree ---------------------------------
-if [[ -x /usr/bin/time ]]; then
+if [[ $SANITIZER_BUILD == --sanitizer-build ]]; then
+    echo "SKIP: rank 0's memory in a sanitizer build, whose runtime keeps freed memory aside"
+elif [[ -x /usr/bin/time ]]; then
     # The read-ahead's fixed pools are all in use from about 10,000 directories on.
     python3 - "$WORK/D10" 10000 "$WORK/D30" 30000 <<'PY'
 import os, sys
