@@ -34,7 +34,7 @@ constexpr std::size_t EXAMINATION_RUN = 2;
 // MPI is looked at this often while orders are in service or came lately;
 // once none has been for IDLE_AFTER, at the longer interval (a rank between two walks
 // of rank 0, or waiting for rank 0 to start).
-constexpr auto POLL_INTERVAL = std::chrono::microseconds(50);
+constexpr auto POLL_INTERVAL = std::chrono::microseconds(200);
 constexpr auto IDLE_POLL_INTERVAL = std::chrono::milliseconds(2);
 constexpr auto IDLE_AFTER = std::chrono::milliseconds(100);
 
@@ -232,7 +232,10 @@ void *serve(void *)
             } else if (job->filled > 0) {
                 job->next = examining;
                 examining = job;
-                work_arrived.notify_all();
+                // This thread takes a run too: the others are woken for the rest.
+                for (std::size_t run = run_end(batch_of(*job), 0, job->filled, EXAMINATION_RUN); run < job->filled;
+                     run = run_end(batch_of(*job), run, job->filled, EXAMINATION_RUN))
+                    work_arrived.notify_one();
             } else {
                 guard.unlock();
                 complete(*job);

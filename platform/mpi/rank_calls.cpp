@@ -28,7 +28,7 @@ constexpr std::size_t MOST_CALLERS = read_ahead::MAX_READ_AHEAD_THREADS + 1;
 static_assert(MOST_CALLERS < MOST_ORDERS_IN_SERVICE, "a listing rank takes every order rank 0 may have out");
 // While answers are due, MPI is looked at this often; with none due, the thread
 // sleeps until an order is handed to it.
-constexpr auto POLL_INTERVAL = std::chrono::microseconds(50);
+constexpr auto POLL_INTERVAL = std::chrono::microseconds(200);
 
 struct Caller {
     std::condition_variable answered_signal;
