@@ -22,7 +22,7 @@ enum class OrderKind : std::uint8_t {
 
 struct OrderHeader {
     std::uint32_t caller;      // rank 0's calling thread, echoed in the answer's tag
-    std::uint32_t directory;   // READ, CLOSE: the directory the ranks's answer to OPEN named
+    std::uint32_t directory;   // READ, CLOSE: the directory named in the rank's answer to OPEN
     std::uint32_t capacity;    // OPEN, READ: the most bytes of entries the answer may carry
     std::uint16_t path_length; // START, OPEN: the path's bytes, which follow the header
     OrderKind kind;
