@@ -112,6 +112,13 @@ std::size_t free_held_slot()
     return static_cast<std::size_t>(std::find(held, held + MOST_HELD_DIRECTORIES, -1) - held);
 }
 
+// Whether directory names one this rank holds open (rank 0 names only those).
+bool is_held(std::uint32_t directory)
+{
+    const std::lock_guard guard(lock);
+    return directory < MOST_HELD_DIRECTORIES && held[directory] >= 0;
+}
+
 void start_directory(Job &job, const OrderHeader &order)
 {
     const char *path = job.order + sizeof order;
@@ -145,8 +152,8 @@ bool serve_order(Job &job)
         start_directory(job, order);
         return true;
     case OrderKind::CLOSE:
-        close(held[order.directory]);
-        {
+        if (is_held(order.directory)) {
+            close(held[order.directory]);
             const std::lock_guard guard(lock);
             held[order.directory] = -1;
         }
@@ -173,13 +180,18 @@ bool serve_order(Job &job)
     }
     case OrderKind::READ:
         answer.directory = order.directory;
+        if (!is_held(order.directory)) {
+            answer.ended = true;
+            return true;
+        }
         job.descriptor = held[order.directory];
         break;
     case OrderKind::STOP:
         return false;
     }
     bool ended = false;
-    const std::size_t capacity = std::min<std::size_t>(order.capacity, read_ahead::LARGEST_BATCH);
+    const std::size_t capacity =
+        std::clamp<std::size_t>(order.capacity, read_ahead::SMALLEST_BATCH, read_ahead::LARGEST_BATCH);
     job.filled = posix_listing::read_entries(job.descriptor, batch_of(job), capacity, ended);
     answer.ended = ended;
     answer.filled = static_cast<std::uint32_t>(job.filled);
