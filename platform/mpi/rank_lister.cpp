@@ -11,6 +11,7 @@
 #include "platform/mpi/rank_calls.h"
 #include "platform/path_form.h"
 #include "platform/posix/descriptor_listing.h"
+#include "platform/readahead/packed_entry.h"
 #include "platform/readahead/readahead_limits.h"
 
 #include <atomic>
@@ -28,9 +29,9 @@ struct OpenDirectory {
     int descriptor;               // rank 0's
     std::uint32_t remote;         // the directory's name on its rank
     bool held;                    // its rank still holds it open
-    bool first_batch_waiting;     // the batch the open brought waits for read_entries
     bool ended_with_first_batch;
-    std::size_t first_batch_length;
+    std::size_t first_batch_length;     // the entries the open brought, for read_entries
+    std::size_t first_batch_delivered;  // bytes of them read_entries has given out
     std::size_t path_length;      // the path below the start directory, each component ended by a separator
     char *path;                   // in the same allocation, behind the record
     char *first_batch;            // behind the path
@@ -109,7 +110,8 @@ APIRET open_remote(int rank, const char *path, std::size_t length, OpenDirectory
 {
     OrderHeader order{};
     order.kind = OrderKind::OPEN;
-    order.capacity = static_cast<std::uint32_t>(BATCH_CAPACITY);
+    // The first batch is as large as any; read_entries gives it out in parts when asked for less.
+    order.capacity = static_cast<std::uint32_t>(LARGEST_BATCH);
     order.path_length = static_cast<std::uint16_t>(length);
     std::size_t answer_length;
     ++opens_out[rank];
@@ -127,7 +129,6 @@ APIRET open_remote(int rank, const char *path, std::size_t length, OpenDirectory
     }
     opened->remote = header.directory;
     opened->held = !header.ended;
-    opened->first_batch_waiting = true;
     opened->ended_with_first_batch = header.ended;
     opened->first_batch_length = header.filled;
     std::memcpy(opened->first_batch, answer + sizeof header, header.filled);
@@ -205,11 +206,17 @@ std::size_t read_entries(OpenDirectory &directory, char *batch, std::size_t capa
 {
     if (directory.rank == 0)
         return posix_listing::read_entries(directory.descriptor, batch, capacity, ended);
-    if (directory.first_batch_waiting) {
-        directory.first_batch_waiting = false;
-        ended = directory.ended_with_first_batch;
-        std::memcpy(batch, directory.first_batch, directory.first_batch_length);
-        return directory.first_batch_length;
+    if (directory.first_batch_delivered < directory.first_batch_length) {
+        // Whole entries, as many as capacity holds.
+        const char *first = directory.first_batch + directory.first_batch_delivered;
+        const std::size_t left = directory.first_batch_length - directory.first_batch_delivered;
+        std::size_t length = 0;
+        while (length < left && length + packed_entry_size(first + length) <= capacity)
+            length += packed_entry_size(first + length);
+        std::memcpy(batch, first, length);
+        directory.first_batch_delivered += length;
+        ended = directory.first_batch_delivered == directory.first_batch_length && directory.ended_with_first_batch;
+        return length;
     }
     ended = true;
     if (!directory.held)

@@ -3,11 +3,14 @@
 # byte, with 1, 2 and 4 ranks; a changing tree; a rank killed in the middle of
 # the walk; a reader that goes away after one line; a rank that cannot open the
 # start directory; and rank 0's memory, flat in the number of directories.
-# Usage: mpi_test.sh DIRSTAT DIRSTAT_MPI [--sanitizer-build]
+# Usage: mpi_test.sh DIRSTAT DIRSTAT_MPI SMALL_BUDGETS_BUILD [--sanitizer-build]
+#   SMALL_BUDGETS_BUILD: dirstat-mpi with the read-ahead's workers taking requests
+#   newest first and budgets a small tree uses up (batches of two entries or so)
 set -u
 DIRSTAT=$(realpath "$1")
 DIRSTAT_MPI=$(realpath "$2")
-SANITIZER_BUILD=${3:-}
+SMALL=$(realpath "$3")
+SANITIZER_BUILD=${4:-}
 HERE=$(dirname "$(realpath "$0")")
 if ! command -v mpirun >/dev/null; then
     echo "SKIP: mpirun is missing (Debian: openmpi-bin)"
@@ -24,13 +27,13 @@ MPIRUN=(mpirun --oversubscribe)
 # No test may hang: a job that has not ended by then is a failure of its own.
 LIMIT=120
 
-# stdout, status and stderr of dirstat-mpi with N ranks, then of dirstat, as "same" or what differs.
+# stdout, status and stderr of dirstat-mpi (or PROGRAM) with N ranks, then of dirstat, as "same" or what differs.
 compare_with_dirstat() { # ranks [runner...] -- arguments...
-    local ranks=$1 runner=()
+    local ranks=$1 runner=() program=${PROGRAM:-$DIRSTAT_MPI}
     shift
     while [[ $1 != -- ]]; do runner+=("$1"); shift; done
     shift
-    timeout "$LIMIT" "${runner[@]}" "${MPIRUN[@]}" -n "$ranks" "$DIRSTAT_MPI" "$@" >"$WORK/mpi.out" 2>"$WORK/mpi.err"
+    timeout "$LIMIT" "${runner[@]}" "${MPIRUN[@]}" -n "$ranks" "$program" "$@" >"$WORK/mpi.out" 2>"$WORK/mpi.err"
     local mpi_status=$?
     "${runner[@]}" "$DIRSTAT" "$@" >"$WORK/plain.out" 2>"$WORK/plain.err"
     local plain_status=$?
@@ -48,6 +51,10 @@ python3 "$HERE/make_hostile_tree.py" "$WORK/H"
 for ranks in 1 2 4; do
     check "random tree, $ranks ranks" same "$(compare_with_dirstat "$ranks" -- "$WORK/R")"
     check "hostile tree, $ranks ranks" same "$(compare_with_dirstat "$ranks" -- "$WORK/H")"
+done
+# Batches of about two entries: a listing rank's first batch is given out to the read-ahead in parts.
+for ranks in 2 4; do
+    check "random tree, small budgets, $ranks ranks" same "$(PROGRAM=$SMALL compare_with_dirstat "$ranks" -- "$WORK/R")"
 done
 check "current directory, 3 ranks" same "$(cd "$WORK/R" && compare_with_dirstat 3 --)"
 check "start directory missing everywhere" same "$(compare_with_dirstat 2 -- "$WORK/none")"
