@@ -40,7 +40,9 @@ compare_with_dirstat() { # ranks [runner...] -- arguments...
     local differences=""
     cmp -s "$WORK/mpi.out" "$WORK/plain.out" || differences="$differences report($(wc -c <"$WORK/mpi.out") bytes)"
     [[ $mpi_status == "$plain_status" ]] || differences="$differences status($mpi_status)"
-    cmp -s "$WORK/mpi.err" "$WORK/plain.err" || differences="$differences stderr($(head -c 200 "$WORK/mpi.err"))"
+    # The build that upsets the order counts how often it did.
+    grep -v "taken out of the walk's order" "$WORK/mpi.err" >"$WORK/mpi.err.kept"
+    cmp -s "$WORK/mpi.err.kept" "$WORK/plain.err" || differences="$differences stderr($(head -c 200 "$WORK/mpi.err"))"
     echo "${differences:-same}"
 }
 
