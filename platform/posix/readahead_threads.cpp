@@ -1,16 +1,10 @@
-// The read-ahead's threads over POSIX threads, and how long they wait for the
-// file system: the times a thread gave up the processor of its own accord.
+// The read-ahead's threads over POSIX threads.
 
 #include "platform/readahead/directory_lister.h"
 
 #include <pthread.h>
-#include <sys/resource.h>
 
 namespace read_ahead {
-
-// A listing that gave up the processor this often waited for the disk.
-const std::uint64_t WAITS_OF_A_WAITING_LISTING = 2;
-
 namespace {
 
 // Workers list one batch at a time and do not recurse.
@@ -48,13 +42,6 @@ bool start_read_ahead_thread(std::size_t slot, void (*body)(std::size_t slot))
 void join_read_ahead_thread(std::size_t slot)
 {
     pthread_join(threads[slot], nullptr);
-}
-
-std::uint64_t thread_waits()
-{
-    rusage usage;
-    getrusage(RUSAGE_THREAD, &usage);
-    return static_cast<std::uint64_t>(usage.ru_nvcsw);
 }
 
 } // namespace read_ahead

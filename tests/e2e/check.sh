@@ -12,6 +12,38 @@ check() { # name expected actual
     fi
 }
 
+# The tree churn.py changes: 40 directories of 8, and a big directory, whose
+# entries are examined in runs by several threads while files go and come.
+make_churn_tree() { # directory
+    mkdir "$1"
+    for top in $(seq -w 0 39); do
+        mkdir -p "$1/d$top"
+        for sub in $(seq -w 0 7); do mkdir -p "$1/d$top/s$sub"; done
+    done
+    mkdir "$1/big"
+    (cd "$1/big" && seq -f 'f%.0f' 0 4999 | xargs touch)
+}
+
+# What is wrong with the shape of a report of a tree that changed under the walk
+# (each problem after "; "), nothing when it is sound: after the header, rows
+# and messages (each after two empty lines), no directory twice, the start
+# directory's row last, the closing separator and the total line.
+report_shape_problems() { # report start_directory_with_separator
+    local row_pattern='^ *[0-9]+\.[0-9][0-9] │ *[0-9]+ │ .*$'
+    local message_pattern='^Das Verzeichnis <.*> ist ungültig\.$'
+    local body malformed duplicates
+    body=$(sed -n '9,$p' "$1" | head -n -2)
+    malformed=$(printf '%s\n' "$body" | grep -a -v -E -e "$row_pattern" -e "$message_pattern" -e '^$' | head -n 3)
+    [[ -n $malformed ]] && printf '; malformed: %s' "$malformed"
+    duplicates=$(printf '%s\n' "$body" | grep -a -E "$row_pattern" | sed 's/^[^│]*│[^│]*│ //' | sort | uniq -d | head -n 3)
+    [[ -n $duplicates ]] && printf '; written twice: %s' "$duplicates"
+    [[ "$(tail -n 1 "$1")" =~ ^\ {11}│\ *[0-9]+\ │$ ]] || printf '; no total line'
+    [[ "$(tail -n 2 "$1" | head -n 1)" == "───────────┼─────────┼─────────────────────────────────────────────────────────" ]] ||
+        printf '; no closing separator'
+    [[ "$(sed -n '9,$p' "$1" | grep -a -E "$row_pattern" | tail -n 1)" == *"│ $2" ]] || printf '; start directory not last'
+    return 0
+}
+
 # Prints the closing count line and gives the script's status.
 finish() {
     echo "$passed passed, $failed failed"

@@ -50,16 +50,7 @@ if [[ -x /usr/bin/time ]]; then
 fi
 
 # --- a tree that changes under the walk ----------------------------------------------
-mkdir "$WORK/churn"
-for top in $(seq -w 0 39); do
-    mkdir -p "$WORK/churn/d$top"
-    for sub in $(seq -w 0 7); do mkdir -p "$WORK/churn/d$top/s$sub"; done
-done
-# A big directory too, whose entries are examined in runs by several threads while files go and come.
-mkdir "$WORK/churn/big"
-(cd "$WORK/churn/big" && seq -f 'f%.0f' 0 4999 | xargs touch)
-row_pattern='^ *[0-9]+\.[0-9][0-9] │ *[0-9]+ │ .*$'
-message_pattern='^Das Verzeichnis <.*> ist ungültig\.$'
+make_churn_tree "$WORK/churn"
 bad_runs=0
 for run in $(seq 1 "$CHURN_RUNS"); do
     python3 "$HERE/churn.py" "$WORK/churn" 3 "$run" &
@@ -70,17 +61,7 @@ for run in $(seq 1 "$CHURN_RUNS"); do
     problem=""
     [[ $status == 0 ]] || problem="status $status"
     [[ -s "$WORK/churn.err" ]] && problem="$problem; standard error: $(head -c 200 "$WORK/churn.err")"
-    # After the header: rows, messages (each after two empty lines), the closing separator, the total line.
-    body=$(sed -n '9,$p' "$WORK/churn.out" | head -n -2)
-    malformed=$(printf '%s\n' "$body" | grep -a -v -E -e "$row_pattern" -e "$message_pattern" -e '^$' | head -n 3)
-    [[ -n $malformed ]] && problem="$problem; malformed: $malformed"
-    duplicates=$(printf '%s\n' "$body" | grep -a -E "$row_pattern" | sed 's/^[^│]*│[^│]*│ //' | sort | uniq -d | head -n 3)
-    [[ -n $duplicates ]] && problem="$problem; written twice: $duplicates"
-    [[ "$(tail -n 1 "$WORK/churn.out")" =~ ^\ {11}│\ *[0-9]+\ │$ ]] || problem="$problem; no total line"
-    [[ "$(tail -n 2 "$WORK/churn.out" | head -n 1)" == "───────────┼─────────┼─────────────────────────────────────────────────────────" ]] ||
-        problem="$problem; no closing separator"
-    [[ "$(sed -n '9,$p' "$WORK/churn.out" | grep -a -E "$row_pattern" | tail -n 1)" == *"│ $WORK/churn/" ]] ||
-        problem="$problem; start directory not last"
+    problem="$problem$(report_shape_problems "$WORK/churn.out" "$WORK/churn/")"
     if [[ -n $problem ]]; then
         bad_runs=$((bad_runs + 1))
         echo "churn run $run: $problem"

@@ -1,0 +1,20 @@
+// How long a thread of the read-ahead waits for the file system: the times it
+// gave up the processor of its own accord.
+
+#include "platform/readahead/directory_lister.h"
+
+#include <sys/resource.h>
+
+namespace read_ahead {
+
+// A listing that gave up the processor this often waited for the disk.
+const std::uint64_t WAITS_OF_A_WAITING_LISTING = 2;
+
+std::uint64_t thread_waits()
+{
+    rusage usage;
+    getrusage(RUSAGE_THREAD, &usage);
+    return static_cast<std::uint64_t>(usage.ru_nvcsw);
+}
+
+} // namespace read_ahead

@@ -1,0 +1,174 @@
+#!/usr/bin/env bash
+# dirstat-mpi under mpirun on one machine: the report is dirstat's, byte for
+# byte, with 1, 2 and 4 ranks; a changing tree; a rank killed in the middle of
+# the walk; a reader that goes away after one line; a rank that cannot open the
+# start directory; and rank 0's memory, flat in the number of directories.
+# Usage: mpi_test.sh DIRSTAT DIRSTAT_MPI SMALL_BUDGETS_BUILD [--sanitizer-build]
+#   SMALL_BUDGETS_BUILD: dirstat-mpi with the read-ahead's workers taking requests
+#   newest first and budgets a small tree uses up (batches of two entries or so)
+set -u
+DIRSTAT=$(realpath "$1")
+DIRSTAT_MPI=$(realpath "$2")
+SMALL=$(realpath "$3")
+SANITIZER_BUILD=${4:-}
+HERE=$(dirname "$(realpath "$0")")
+if ! command -v mpirun >/dev/null; then
+    echo "SKIP: mpirun is missing (Debian: openmpi-bin)"
+    exit 77
+fi
+[[ ${ASAN_OPTIONS:-} == *detect_leaks=0* ]] && echo "NOTE: no leak detection: Open MPI's own allocations show as leaks at MPI_Finalize"
+WORK=$(mktemp -d /tmp/dirstat-mpi-XXXXXX)
+chmod 755 "$WORK"
+trap 'rm -rf "$WORK"' EXIT
+source "$HERE/check.sh"
+
+MPIRUN=(mpirun --oversubscribe)
+[[ $(id -u) == 0 ]] && MPIRUN+=(--allow-run-as-root)
+# No test may hang: a job that has not ended by then is a failure of its own.
+LIMIT=120
+
+# stdout, status and stderr of dirstat-mpi (or PROGRAM) with N ranks, then of dirstat, as "same" or what differs.
+compare_with_dirstat() { # ranks [runner...] -- arguments...
+    local ranks=$1 runner=() program=${PROGRAM:-$DIRSTAT_MPI}
+    shift
+    while [[ $1 != -- ]]; do runner+=("$1"); shift; done
+    shift
+    timeout "$LIMIT" "${runner[@]}" "${MPIRUN[@]}" -n "$ranks" "$program" "$@" >"$WORK/mpi.out" 2>"$WORK/mpi.err"
+    local mpi_status=$?
+    "${runner[@]}" "$DIRSTAT" "$@" >"$WORK/plain.out" 2>"$WORK/plain.err"
+    local plain_status=$?
+    local differences=""
+    cmp -s "$WORK/mpi.out" "$WORK/plain.out" || differences="$differences report($(wc -c <"$WORK/mpi.out") bytes)"
+    [[ $mpi_status == "$plain_status" ]] || differences="$differences status($mpi_status)"
+    # The build that upsets the order counts how often it did.
+    grep -v "taken out of the walk's order" "$WORK/mpi.err" >"$WORK/mpi.err.kept"
+    cmp -s "$WORK/mpi.err.kept" "$WORK/plain.err" || differences="$differences stderr($(head -c 200 "$WORK/mpi.err"))"
+    echo "${differences:-same}"
+}
+
+# --- the same report as dirstat ----------------------------------------------------------
+python3 "$HERE/make_random_tree.py" "$WORK/R"
+mkdir "$WORK/H"
+python3 "$HERE/make_hostile_tree.py" "$WORK/H"
+for ranks in 1 2 4; do
+    check "random tree, $ranks ranks" same "$(compare_with_dirstat "$ranks" -- "$WORK/R")"
+    check "hostile tree, $ranks ranks" same "$(compare_with_dirstat "$ranks" -- "$WORK/H")"
+done
+# Batches of about two entries: a listing rank's first batch is given out to the read-ahead in parts.
+for ranks in 2 4; do
+    check "random tree, small budgets, $ranks ranks" same "$(PROGRAM=$SMALL compare_with_dirstat "$ranks" -- "$WORK/R")"
+done
+check "current directory, 3 ranks" same "$(cd "$WORK/R" && compare_with_dirstat 3 --)"
+check "start directory missing everywhere" same "$(compare_with_dirstat 2 -- "$WORK/none")"
+if command -v setpriv >/dev/null && id nobody >/dev/null 2>&1; then
+    # Refused directories, as the other ranks find them: in the middle, below the start, listed but not searchable.
+    mkdir -p "$WORK/A/mid/low/m000" "$WORK/A/r444/s" "$WORK/A/x111"
+    truncate -s 2048000 "$WORK/A/mid/low/m000/f" "$WORK/A/r444/f" "$WORK/A/x111/f"
+    truncate -s 1024000 "$WORK/A/mid/low/g" "$WORK/A/mid/h"
+    chmod 000 "$WORK/A/mid/low/m000"
+    chmod 444 "$WORK/A/r444"
+    chmod 111 "$WORK/A/x111"
+    for ranks in 2 4; do
+        check "refused access as nobody, $ranks ranks" same \
+            "$(compare_with_dirstat "$ranks" setpriv --reuid=nobody --regid=nogroup --clear-groups -- "$WORK/A")"
+    done
+    check "refused access: directories refused" 3 "$(grep -c "ungültig" "$WORK/plain.out")"
+    chmod 755 "$WORK/A/mid/low/m000" "$WORK/A/r444" "$WORK/A/x111"
+else
+    echo "SKIP: access tests need setpriv and the user nobody"
+fi
+
+# --- a tree that changes under the walk ------------------------------------------------------
+make_churn_tree "$WORK/churn"
+for run in 1 2; do
+    python3 "$HERE/churn.py" "$WORK/churn" 3 "$run" &
+    churn=$!
+    timeout "$LIMIT" "${MPIRUN[@]}" -n 4 "$DIRSTAT_MPI" "$WORK/churn" >"$WORK/churn.out" 2>"$WORK/churn.err"
+    status=$?
+    wait "$churn"
+    problem=""
+    [[ $status == 0 ]] || problem="status $status"
+    [[ -s "$WORK/churn.err" ]] && problem="$problem; standard error: $(head -c 200 "$WORK/churn.err")"
+    problem="$problem$(report_shape_problems "$WORK/churn.out" "$WORK/churn/")"
+    check "changing tree, 4 ranks, run $run" "" "$problem"
+done
+
+# A tree of 5,000 directories, 100 below each of 50, whose walk takes many answers from other ranks.
+python3 - "$WORK/W" <<'PY'
+import os, sys
+for top in range(50):
+    for sub in range(100):
+        os.makedirs(os.path.join(sys.argv[1], "t%02d" % top, "s%03d" % sub))
+        open(os.path.join(sys.argv[1], "t%02d" % top, "s%03d" % sub, "f"), "w").write("x" * sub)
+PY
+"$DIRSTAT" "$WORK/W" >"$WORK/W.full"
+
+# --- a rank killed in the middle of the walk ----------------------------------------------------
+"${MPIRUN[@]}" -n 2 "$DIRSTAT_MPI" "$WORK/W" >"$WORK/killed.out" 2>"$WORK/killed.err" &
+job=$!
+victim=""
+for _ in $(seq 600); do
+    rows=$(grep -c '│ /' "$WORK/killed.out" 2>/dev/null)
+    if [[ ${rows:-0} -ge 10 ]]; then
+        for child in $(pgrep -P "$job"); do
+            tr '\0' '\n' <"/proc/$child/environ" 2>/dev/null | grep -qx OMPI_COMM_WORLD_RANK=1 && victim=$child
+        done
+        break
+    fi
+    kill -0 "$job" 2>/dev/null || break
+    sleep 0.05
+done
+[[ -n $victim ]] && kill -9 "$victim"
+( sleep "$LIMIT"; kill -9 "$job" 2>/dev/null ) &
+watchdog=$!
+wait "$job"
+status=$?
+kill "$watchdog" 2>/dev/null
+check "a rank to kill found mid-walk" yes "$([[ -n $victim ]] && echo yes || echo "no: $(wc -l <"$WORK/killed.out") lines")"
+check "killed rank: status not 0" yes "$([[ $status != 0 ]] && echo yes || echo "no: $status")"
+check "killed rank: said so" yes "$(grep -q 'rank 1' "$WORK/killed.err" && echo yes || echo "no: $(head -c 300 "$WORK/killed.err")")"
+printed=$(wc -c <"$WORK/killed.out")
+check "killed rank: what was printed is a strict prefix of the report" yes \
+    "$([[ $printed -lt $(wc -c <"$WORK/W.full") ]] && cmp -s -n "$printed" "$WORK/killed.out" "$WORK/W.full" && echo yes ||
+        echo "no: $printed bytes")"
+
+# --- a reader that goes away after the first line -------------------------------------------------
+first=$(timeout "$LIMIT" "${MPIRUN[@]}" -n 4 "$DIRSTAT_MPI" "$WORK/W" 2>"$WORK/head.err" | head -n 1)
+statuses=("${PIPESTATUS[@]}")
+check "head -1: the first line" "$(head -n 1 "$WORK/W.full")" "$first"
+check "head -1: the job ended by itself" yes "$([[ ${statuses[0]} != 124 && ${statuses[0]} != 137 ]] && echo yes || echo "no")"
+
+# --- a rank whose machine has no start directory ----------------------------------------------
+mkdir -p "$WORK/here/start" "$WORK/there"
+timeout "$LIMIT" "${MPIRUN[@]}" -n 1 -wdir "$WORK/here" "$DIRSTAT_MPI" start : -n 1 -wdir "$WORK/there" "$DIRSTAT_MPI" start \
+    >"$WORK/missing.out" 2>"$WORK/missing.err"
+status=$?
+check "start directory missing on rank 1: error status" yes "$([[ $status != 0 && $status != 124 ]] && echo yes || echo "no: $status")"
+check "start directory missing on rank 1: said so" yes \
+    "$(grep -q 'rank 1 on .*cannot open the start directory "start/"' "$WORK/missing.err" && echo yes || echo "no: $(head -c 300 "$WORK/missing.err")")"
+
+# --- rank 0's memory does not grow with the directories of the tree ---------------------------------
+if [[ $SANITIZER_BUILD == --sanitizer-build ]]; then
+    echo "SKIP: rank 0's memory in a sanitizer build, whose runtime keeps freed memory aside"
+elif [[ -x /usr/bin/time ]]; then
+    # The read-ahead's fixed pools are all in use from about 10,000 directories on.
+    python3 - "$WORK/D10" 10000 "$WORK/D30" 30000 <<'PY'
+import os, sys
+for root, count in ((sys.argv[1], int(sys.argv[2])), (sys.argv[3], int(sys.argv[4]))):
+    for index in range(count):
+        os.makedirs(os.path.join(root, "d%03d" % (index // 100), "e%02d" % (index % 100)))
+PY
+    peak() { # tree: rank 0's peak resident KiB, three other ranks listing
+        "${MPIRUN[@]}" -n 1 /usr/bin/time -f %M -o "$WORK/peak" "$DIRSTAT_MPI" "$1" : -n 3 "$DIRSTAT_MPI" "$1" >/dev/null
+        cat "$WORK/peak"
+    }
+    small=$(peak "$WORK/D10")
+    large=$(peak "$WORK/D30")
+    echo "rank 0's peak resident KiB: 10,000 directories $small, 30,000 directories $large"
+    check "rank 0's memory flat in the number of directories" yes \
+        "$([[ $large -le $((small + 1024)) ]] && echo yes || echo "no: $small -> $large")"
+else
+    echo "SKIP: rank 0's memory needs /usr/bin/time (Debian: time)"
+fi
+
+finish
