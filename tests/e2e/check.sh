@@ -44,6 +44,22 @@ report_shape_problems() { # report start_directory_with_separator
     return 0
 }
 
+# Runs command over the churn tree directory while churn.py changes it (its run
+# number run) and prints what is wrong with the run: a status not 0, anything on
+# standard error, a report of the wrong shape; nothing when the run is sound.
+churn_run_problems() { # directory run time_limit command...
+    local directory=$1 run=$2 limit=$3 churn status problem=""
+    shift 3
+    python3 "$(dirname "${BASH_SOURCE[0]}")/churn.py" "$directory" 3 "$run" &
+    churn=$!
+    timeout "$limit" "$@" "$directory" >"$directory.out" 2>"$directory.err"
+    status=$?
+    wait "$churn"
+    [[ $status == 0 ]] || problem="status $status"
+    [[ -s "$directory.err" ]] && problem="$problem; standard error: $(head -c 200 "$directory.err")"
+    printf '%s' "$problem$(report_shape_problems "$directory.out" "$directory/")"
+}
+
 # Prints the closing count line and gives the script's status.
 finish() {
     echo "$passed passed, $failed failed"

@@ -81,16 +81,8 @@ fi
 # --- a tree that changes under the walk ------------------------------------------------------
 make_churn_tree "$WORK/churn"
 for run in 1 2; do
-    python3 "$HERE/churn.py" "$WORK/churn" 3 "$run" &
-    churn=$!
-    timeout "$LIMIT" "${MPIRUN[@]}" -n 4 "$DIRSTAT_MPI" "$WORK/churn" >"$WORK/churn.out" 2>"$WORK/churn.err"
-    status=$?
-    wait "$churn"
-    problem=""
-    [[ $status == 0 ]] || problem="status $status"
-    [[ -s "$WORK/churn.err" ]] && problem="$problem; standard error: $(head -c 200 "$WORK/churn.err")"
-    problem="$problem$(report_shape_problems "$WORK/churn.out" "$WORK/churn/")"
-    check "changing tree, 4 ranks, run $run" "" "$problem"
+    check "changing tree, 4 ranks, run $run" "" \
+        "$(churn_run_problems "$WORK/churn" "$run" "$LIMIT" "${MPIRUN[@]}" -n 4 "$DIRSTAT_MPI")"
 done
 
 # A tree of 5,000 directories, 100 below each of 50, whose walk takes many answers from other ranks.

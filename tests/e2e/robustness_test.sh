@@ -53,15 +53,7 @@ fi
 make_churn_tree "$WORK/churn"
 bad_runs=0
 for run in $(seq 1 "$CHURN_RUNS"); do
-    python3 "$HERE/churn.py" "$WORK/churn" 3 "$run" &
-    churn=$!
-    timeout 60 "$DIRSTAT" "$WORK/churn" >"$WORK/churn.out" 2>"$WORK/churn.err"
-    status=$?
-    wait "$churn"
-    problem=""
-    [[ $status == 0 ]] || problem="status $status"
-    [[ -s "$WORK/churn.err" ]] && problem="$problem; standard error: $(head -c 200 "$WORK/churn.err")"
-    problem="$problem$(report_shape_problems "$WORK/churn.out" "$WORK/churn/")"
+    problem=$(churn_run_problems "$WORK/churn" "$run" 60 "$DIRSTAT")
     if [[ -n $problem ]]; then
         bad_runs=$((bad_runs + 1))
         echo "churn run $run: $problem"
