@@ -94,18 +94,6 @@ char *batch_of(Job &job)
     return job.answer + sizeof(AnswerHeader);
 }
 
-// The offset behind the next count entries needing an examination from offset from on (at most filled).
-std::size_t run_end(const char *batch, std::size_t from, std::size_t filled, std::size_t count)
-{
-    std::size_t offset = from;
-    while (offset < filled && count > 0) {
-        if ((packed_attributes(batch + offset) & read_ahead::ENTRY_UNEXAMINED) != 0)
-            --count;
-        offset += packed_entry_size(batch + offset);
-    }
-    return offset;
-}
-
 // A held directory's slot, or MOST_HELD_DIRECTORIES when none is free. Under the lock.
 std::size_t free_held_slot()
 {
@@ -217,7 +205,7 @@ void *serve(void *)
     for (;;) {
         if (Job *job = examining) {
             const std::size_t from = job->claimed;
-            const std::size_t to = run_end(batch_of(*job), from, job->filled, EXAMINATION_RUN);
+            const std::size_t to = offset_after_unexamined(batch_of(*job), from, job->filled, EXAMINATION_RUN);
             job->claimed = to;
             if (to == job->filled)
                 examining = job->next;
@@ -245,8 +233,9 @@ void *serve(void *)
                 job->next = examining;
                 examining = job;
                 // This thread takes a run too: the others are woken for the rest.
-                for (std::size_t run = run_end(batch_of(*job), 0, job->filled, EXAMINATION_RUN); run < job->filled;
-                     run = run_end(batch_of(*job), run, job->filled, EXAMINATION_RUN))
+                const char *batch = batch_of(*job);
+                for (std::size_t run = offset_after_unexamined(batch, 0, job->filled, EXAMINATION_RUN);
+                     run < job->filled; run = offset_after_unexamined(batch, run, job->filled, EXAMINATION_RUN))
                     work_arrived.notify_one();
             } else {
                 guard.unlock();

@@ -211,8 +211,12 @@ std::size_t read_entries(OpenDirectory &directory, char *batch, std::size_t capa
         const char *first = directory.first_batch + directory.first_batch_delivered;
         const std::size_t left = directory.first_batch_length - directory.first_batch_delivered;
         std::size_t length = 0;
-        while (length < left && length + packed_entry_size(first + length) <= capacity)
-            length += packed_entry_size(first + length);
+        while (length < left) {
+            const std::size_t next = packed_entry_size(first + length);
+            if (length + next > capacity)
+                break;
+            length += next;
+        }
         std::memcpy(batch, first, length);
         directory.first_batch_delivered += length;
         ended = directory.first_batch_delivered == directory.first_batch_length && directory.ended_with_first_batch;

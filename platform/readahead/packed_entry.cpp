@@ -1,5 +1,7 @@
 #include "platform/readahead/packed_entry.h"
 
+#include "platform/readahead/directory_lister.h"
+
 #include <cstring>
 
 namespace {
@@ -56,4 +58,18 @@ std::size_t unpack_entry(const char *record, FILEFINDBUF3L &found)
     std::memcpy(found.achName, name, length);
     found.achName[length] = '\0';
     return PACKED_NAME_OFFSET + length;
+}
+
+std::size_t offset_after_unexamined(const char *batch, std::size_t from, std::size_t filled, std::size_t count)
+{
+    std::size_t offset = from;
+    while (offset < filled && count > 0) {
+        if ((packed_attributes(batch + offset) & read_ahead::ENTRY_UNEXAMINED) != 0)
+            --count;
+        offset += packed_entry_size(batch + offset);
+    }
+    // Nothing past the last unexamined entry needs an examination.
+    while (offset < filled && (packed_attributes(batch + offset) & read_ahead::ENTRY_UNEXAMINED) == 0)
+        offset += packed_entry_size(batch + offset);
+    return offset;
 }

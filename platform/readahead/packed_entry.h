@@ -27,3 +27,7 @@ void set_packed_examination(char *record, ULONG attributes, ULONGLONG size);
 // The name of a record and its length, without unpacking it.
 const char *packed_name(const char *record, std::size_t &length);
 ULONG packed_attributes(const char *record);
+
+// The offset in batch, from offset from on, behind the first count entries
+// that need an examination and the examined ones that follow them; at most filled.
+std::size_t offset_after_unexamined(const char *batch, std::size_t from, std::size_t filled, std::size_t count);

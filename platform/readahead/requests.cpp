@@ -130,9 +130,10 @@ void give_batch(Request &request, BatchSize size, std::size_t large_reserve)
     } else if (size != BatchSize::NONE) {
         request.batch = pop_batch(free_small);
         request.capacity = SMALL_BATCH_CAPACITY;
+    } else {
+        request.capacity = 0;
     }
 }
-
 
 void work(std::size_t)
 {
@@ -218,8 +219,6 @@ Request *prepare_request(std::size_t reserve, BatchSize size, std::size_t large_
     request->parent = request->opened = nullptr;
     request->result = NO_ERROR;
     request->ended = request->waited = request->watched = false;
-    request->capacity = 0;
-    request->large = false;
     give_batch(*request, size, large_reserve);
     return request;
 }
@@ -242,20 +241,6 @@ void free_request(Request *request)
 std::size_t free_requests()
 {
     return pool_ready ? free_count : REQUEST_COUNT;
-}
-
-std::size_t offset_after_unexamined(const char *batch, std::size_t from, std::size_t filled, std::size_t count)
-{
-    std::size_t offset = from;
-    while (offset < filled && count > 0) {
-        if ((packed_attributes(batch + offset) & ENTRY_UNEXAMINED) != 0)
-            --count;
-        offset += packed_entry_size(batch + offset);
-    }
-    // Nothing past the last unexamined entry needs an examination.
-    while (offset < filled && (packed_attributes(batch + offset) & ENTRY_UNEXAMINED) == 0)
-        offset += packed_entry_size(batch + offset);
-    return offset;
 }
 
 

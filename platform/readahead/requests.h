@@ -77,10 +77,6 @@ std::size_t free_requests();
 // whether it waited for the file system.
 void serve_request(Request &request);
 
-// The offset in batch, from offset from on, behind the first count entries
-// that need an examination and the examined ones that follow them; at most filled.
-std::size_t offset_after_unexamined(const char *batch, std::size_t from, std::size_t filled, std::size_t count);
-
 // Submits a PREPARED request to the workers.
 void submit_request(Request *request);
 // Takes back a request that no worker has taken yet (then PREPARED again);
