@@ -5,13 +5,15 @@
  * stat and every path step reaches this program and pays the delay.
  *
  * Usage: slow_fs [--delay-us N] [--cache-names SECONDS] [--max-in-flight N]
- *                [--threads N] [--foreground] SOURCE MOUNTPOINT [FUSE OPTIONS]
+ *                [--threads N] [--count-calls] [--foreground] SOURCE MOUNTPOINT [FUSE OPTIONS]
  *   --delay-us N        wait N microseconds in every call (default 200)
  *   --cache-names S     let the kernel keep looked-up names S seconds, as a
  *                       network client does; attributes still expire at once
  *   --max-in-flight N   serve at most N calls at once (default: no limit), as
  *                       one client's metadata limit does
  *   --threads N         most threads serving calls (default 64)
+ *   --count-calls       say at the end how many calls were served, and how
+ *                       long they take at least at the limit's pace
  *   --foreground        stay in the foreground (default: detach once mounted)
  * Unmount with fusermount3 -u MOUNTPOINT. A yardstick, not part of the program. */
 #define FUSE_USE_VERSION 35
@@ -36,10 +38,13 @@ static long delay_us = 200;
 static double name_seconds;
 static unsigned max_in_flight; /* 0: no limit */
 static sem_t in_flight;
+static int count_calls;
+static _Atomic unsigned long calls_served;
 
 /* Every call runs between these two: a slot of the limit, then the delay. */
 static void enter(void)
 {
+    ++calls_served;
     if (max_in_flight)
         while (sem_wait(&in_flight) != 0 && errno == EINTR)
             ;
@@ -213,7 +218,7 @@ static const struct fuse_operations operations = {
 static int usage(void)
 {
     fprintf(stderr, "usage: slow_fs [--delay-us N] [--cache-names SECONDS] [--max-in-flight N] [--threads N]"
-                    " [--foreground] SOURCE MOUNTPOINT [FUSE OPTIONS]\n");
+                    " [--count-calls] [--foreground] SOURCE MOUNTPOINT [FUSE OPTIONS]\n");
     return 2;
 }
 
@@ -237,6 +242,10 @@ int main(int argc, char **argv)
         const char *option = argv[index];
         if (strcmp(option, "--foreground") == 0) {
             foreground = 1;
+            continue;
+        }
+        if (strcmp(option, "--count-calls") == 0) {
+            count_calls = 1;
             continue;
         }
         long value = number_after(argc, argv, &index);
@@ -280,5 +289,11 @@ int main(int argc, char **argv)
     for (int extra = index + 2; extra < argc && fuse_argc < 63; ++extra)
         fuse_argv[fuse_argc++] = argv[extra];
     fuse_argv[fuse_argc] = NULL;
-    return fuse_main(fuse_argc, fuse_argv, &operations, NULL);
+    const int status = fuse_main(fuse_argc, fuse_argv, &operations, NULL);
+    if (count_calls) {
+        const unsigned long calls = calls_served;
+        fprintf(stderr, "slow_fs: %lu calls, %.2f s of delay at %u in flight\n", calls,
+                (double)calls * (double)delay_us / 1e6 / (max_in_flight ? max_in_flight : 1), max_in_flight ? max_in_flight : 1);
+    }
+    return status;
 }

@@ -10,11 +10,13 @@
 # Needs root (a mount namespace and a FUSE mount). SLOW_FS names the slow_fs
 # binary (default: build-bench/slow_fs of this checkout).
 # Usage: slow_mounts.sh [--max-in-flight N] [--cache-names SECONDS]
-#                       [--delay-us N] SOURCE MOUNTPOINT -- COMMAND [ARG...]
+#                       [--delay-us N] [--count-calls]
+#                       SOURCE MOUNTPOINT -- COMMAND [ARG...]
+# --count-calls: the server says at the end how many calls it served.
 set -euo pipefail
 
 usage() {
-    echo "usage: slow_mounts.sh [--max-in-flight N] [--cache-names SECONDS] [--delay-us N]" \
+    echo "usage: slow_mounts.sh [--max-in-flight N] [--cache-names SECONDS] [--delay-us N] [--count-calls]" \
         "SOURCE MOUNTPOINT -- COMMAND [ARG...]" >&2
     exit 2
 }
@@ -31,7 +33,13 @@ fi
 max_in_flight=8
 cache_names=60
 delay_us=200
+counting=()
 while [[ ${1:-} == --* && $1 != -- ]]; do
+    if [[ $1 == --count-calls ]]; then
+        counting=(--count-calls)
+        shift
+        continue
+    fi
     [[ $# -ge 2 ]] || usage
     case $1 in
     --max-in-flight) max_in_flight=$2 ;;
@@ -47,7 +55,7 @@ mount_point=$2
 shift 3
 
 mkdir -p "$mount_point"
-"$SLOW_FS" --foreground --max-in-flight "$max_in_flight" --cache-names "$cache_names" --delay-us "$delay_us" \
+"$SLOW_FS" --foreground "${counting[@]}" --max-in-flight "$max_in_flight" --cache-names "$cache_names" --delay-us "$delay_us" \
     "$source_dir" "$mount_point" &
 server=$!
 # However the command ends, the mount and its server go with it.

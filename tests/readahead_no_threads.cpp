@@ -14,6 +14,11 @@ bool start_read_ahead_thread(std::size_t, void (*)(std::size_t))
 
 void join_read_ahead_thread(std::size_t) {}
 
+std::size_t read_ahead_thread_limit()
+{
+    return READ_AHEAD_THREADS_FOR_ONE_CLIENT;
+}
+
 std::uint64_t thread_waits()
 {
     return 0;

@@ -1,10 +1,11 @@
-// The read-ahead's listing calls on rank 0 of a job. With other ranks, each
-// directory below the start directory is listed by one of them (rank_for): it
-// is opened there by its path below the start directory, following no link at
-// any depth, and comes back with its first batch, examined, in one answer; a
-// later batch costs one order and one answer each. Every rank opens the start
-// directory when the walk does, so that a subdirectory of any directory can be
-// opened on any rank. Alone, rank 0 lists everything itself, as the program does.
+// The read-ahead's listing calls on rank 0 of a job. Each directory below the
+// start directory is listed by the rank rank_for picks, rank 0 among them, as
+// one more client of the file system. On another rank it is opened by its path
+// below the start directory, following no link at any depth, and comes back
+// with its first batch, examined, in one answer; a later batch costs one order
+// and one answer each. Every rank opens the start directory when the walk does,
+// so that a subdirectory of any directory can be opened on any rank. Alone,
+// rank 0 lists everything itself, as the program does.
 
 #include "platform/readahead/directory_lister.h"
 
@@ -44,21 +45,32 @@ namespace {
 // opens out than the least busy one by more than this.
 constexpr int AFFINITY_SLACK = 2;
 
-// Opens out on each rank, from the first call on.
-std::atomic<int> *opens_out = nullptr;
+// How busy each rank's file system client is, from the first call on: the
+// orders out to a listing rank, each of which keeps several of its calls in
+// flight; on rank 0, its own calls to the file system.
+std::atomic<int> *calls_out = nullptr;
 
-// The rank to open a directory on, given its parent (or nullptr): rank 0 lists
-// nothing but the start directory when other ranks list.
+// Counts a call on a rank as out while it lasts.
+struct CountedOut {
+    explicit CountedOut(int counted_rank) : rank(counted_rank) { ++calls_out[rank]; }
+    ~CountedOut() { --calls_out[rank]; }
+    CountedOut(const CountedOut &) = delete;
+    CountedOut &operator=(const CountedOut &) = delete;
+    int rank;
+};
+
+// The rank to open a directory on, given its parent (or nullptr): its parent's
+// unless that one is much busier than the least busy rank; rank 0 lists too.
 int rank_for(const OpenDirectory *parent)
 {
     const int ranks = rank_calls::rank_count();
     if (ranks == 1)
         return 0;
-    int least = 1;
-    for (int rank = 2; rank < ranks; ++rank)
-        if (opens_out[rank] < opens_out[least])
+    int least = 0;
+    for (int rank = 1; rank < ranks; ++rank)
+        if (calls_out[rank] < calls_out[least])
             least = rank;
-    if (parent != nullptr && parent->rank != 0 && opens_out[parent->rank] <= opens_out[least] + AFFINITY_SLACK)
+    if (parent != nullptr && calls_out[parent->rank] <= calls_out[least] + AFFINITY_SLACK)
         return parent->rank;
     return least;
 }
@@ -114,9 +126,11 @@ APIRET open_remote(int rank, const char *path, std::size_t length, OpenDirectory
     order.capacity = static_cast<std::uint32_t>(LARGEST_BATCH);
     order.path_length = static_cast<std::uint16_t>(length);
     std::size_t answer_length;
-    ++opens_out[rank];
-    const char *answer = rank_calls::call(rank, order, path, answer_length);
-    --opens_out[rank];
+    const char *answer;
+    {
+        const CountedOut counted(rank);
+        answer = rank_calls::call(rank, order, path, answer_length);
+    }
     AnswerHeader header;
     std::memcpy(&header, answer, sizeof header);
     if (header.result != NO_ERROR)
@@ -144,6 +158,7 @@ APIRET open_on_some_rank(const OpenDirectory *parent, const char *name, const ch
     if (rank != 0)
         return open_remote(rank, path, length, opened);
     int descriptor = -1;
+    const CountedOut counted(0);
     const APIRET result = parent != nullptr && parent->rank == 0
                               ? posix_listing::open_subdirectory(parent->descriptor, name, descriptor)
                               : posix_listing::open_below_start(path, length, descriptor);
@@ -161,9 +176,9 @@ void end_job_for_start(int rank, std::uint32_t result)
 
 APIRET open_start_directory(const char *path, std::size_t length, OpenDirectory *&opened)
 {
-    if (opens_out == nullptr) {
-        opens_out = new (std::nothrow) std::atomic<int>[static_cast<std::size_t>(rank_calls::rank_count())]{};
-        if (opens_out == nullptr)
+    if (calls_out == nullptr) {
+        calls_out = new (std::nothrow) std::atomic<int>[static_cast<std::size_t>(rank_calls::rank_count())]{};
+        if (calls_out == nullptr)
             return ERROR_NOT_ENOUGH_MEMORY;
     }
     int descriptor = -1;
@@ -204,8 +219,10 @@ APIRET open_below_start(const char *relative, std::size_t length, OpenDirectory 
 
 std::size_t read_entries(OpenDirectory &directory, char *batch, std::size_t capacity, bool &ended)
 {
-    if (directory.rank == 0)
+    if (directory.rank == 0) {
+        const CountedOut counted(0);
         return posix_listing::read_entries(directory.descriptor, batch, capacity, ended);
+    }
     if (directory.first_batch_delivered < directory.first_batch_length) {
         // Whole entries, as many as capacity holds.
         const char *first = directory.first_batch + directory.first_batch_delivered;
@@ -242,8 +259,10 @@ std::size_t read_entries(OpenDirectory &directory, char *batch, std::size_t capa
 void examine_entries(OpenDirectory &directory, char *batch, std::size_t from, std::size_t to)
 {
     // Entries listed by another rank come back examined.
-    if (directory.rank == 0)
+    if (directory.rank == 0) {
+        const CountedOut counted(0);
         posix_listing::examine_entries(directory.descriptor, batch, from, to);
+    }
 }
 
 void close_directory(OpenDirectory *directory)

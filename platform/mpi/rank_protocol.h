@@ -49,6 +49,6 @@ inline constexpr int ANSWER_TAG = 16;
 inline constexpr std::size_t MOST_HELD_DIRECTORIES = 64;
 // Orders one listing rank takes in at once; rank 0 has at most one in flight
 // per calling thread (the walk's and the read-ahead's), fewer than these.
-inline constexpr std::size_t MOST_ORDERS_IN_SERVICE = 24;
+inline constexpr std::size_t MOST_ORDERS_IN_SERVICE = 40;
 
 } // namespace rank_protocol

@@ -10,6 +10,11 @@ namespace read_ahead {
 // A listing that gave up the processor this often waited for the disk.
 const std::uint64_t WAITS_OF_A_WAITING_LISTING = 2;
 
+std::size_t read_ahead_thread_limit()
+{
+    return READ_AHEAD_THREADS_FOR_ONE_CLIENT;
+}
+
 std::uint64_t thread_waits()
 {
     rusage usage;

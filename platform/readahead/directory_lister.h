@@ -59,8 +59,12 @@ void close_directory(OpenDirectory *directory);
 std::size_t directory_handle_budget();
 
 // Starts a thread of the read-ahead running body(slot); false when none can be
-// started. Slots are below MAX_READ_AHEAD_THREADS, each started at most once.
-inline constexpr std::size_t MAX_READ_AHEAD_THREADS = 16;
+// started. Slots are below read_ahead_thread_limit(), each started at most once.
+inline constexpr std::size_t MAX_READ_AHEAD_THREADS = 32;
+// One machine's file system client is kept busy by this many; more gained nothing measured.
+inline constexpr std::size_t READ_AHEAD_THREADS_FOR_ONE_CLIENT = 16;
+// How many threads the read-ahead may start, at most MAX_READ_AHEAD_THREADS.
+std::size_t read_ahead_thread_limit();
 bool start_read_ahead_thread(std::size_t slot, void (*body)(std::size_t slot));
 // Waits for the thread of a slot that was started to end.
 void join_read_ahead_thread(std::size_t slot);

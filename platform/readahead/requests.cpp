@@ -317,7 +317,7 @@ bool start_worker()
     std::size_t slot;
     {
         const auto held = take_lock();
-        if (workers_started == MAX_READ_AHEAD_THREADS || stopping)
+        if (workers_started == read_ahead_thread_limit() || stopping)
             return false;
         slot = workers_started;
         if (slot == 0)

@@ -88,7 +88,7 @@ Request *take_back_oldest_request();
 // wait is set and none has completed, waits until one does.
 Request *take_completed_requests(bool wait);
 
-// Starts one more worker, up to MAX_READ_AHEAD_THREADS; false when none could be started.
+// Starts one more worker, up to read_ahead_thread_limit(); false when none could be started.
 bool start_worker();
 
 // The order in which workers take submitted requests: the oldest. A test build

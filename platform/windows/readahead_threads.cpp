@@ -15,6 +15,11 @@ namespace read_ahead {
 // Microseconds: a listing kept off the processor for a millisecond waited for the file system.
 const std::uint64_t WAITS_OF_A_WAITING_LISTING = 1000;
 
+std::size_t read_ahead_thread_limit()
+{
+    return READ_AHEAD_THREADS_FOR_ONE_CLIENT;
+}
+
 namespace {
 
 // Workers list one batch at a time and do not recurse; the size is only reserved address space.
