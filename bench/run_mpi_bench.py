@@ -5,8 +5,9 @@ own with its own mount of bench/slow_fs (bench/slow_mounts.sh) over the same
 tree at the same path, each mount limited to a few calls in flight, names
 cached and attributes not, as a network client's are. The rank counts run in
 alternating order; every job's report must be the same. Prints the median
-wall time of each and its ratio to 1 rank's, and what a job with nothing to
-walk costs (mpirun, MPI and the mounts).
+wall time of each and its ratio to 1 rank's, what a job with nothing to walk
+costs (mpirun, MPI and the mounts), and how busy the machine's processors were:
+every client and every mount's server share them here.
 
 Needs root (mount namespaces, FUSE), mpirun and a built slow_fs (bench/run.sh
 builds it into build-bench/).
@@ -37,14 +38,28 @@ def job(options, ranks, tree):
     return mpirun + mount + [options.dirstat_mpi, MOUNT_POINT]
 
 
+def processor_ticks():
+    """Ticks of all processors so far: busy, and in all (from /proc/stat)."""
+    with open("/proc/stat") as stat:
+        ticks = [int(field) for field in stat.readline().split()[1:]]
+    idle = ticks[3] + ticks[4]  # idle and waiting for I/O
+    return sum(ticks) - idle, sum(ticks)
+
+
 def timed(command, environment):
-    """Wall seconds and standard output of command, which must succeed."""
+    """Wall seconds, standard output and the share of the machine's processors
+    that were busy meanwhile, of command, which must succeed. On one machine
+    standing for many, a share near 1 means the processors, not the clients'
+    limits, set the time."""
+    busy_before, all_before = processor_ticks()
     started = time.monotonic()
     result = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=environment)
     elapsed = time.monotonic() - started
+    busy_after, all_after = processor_ticks()
+    busy = (busy_after - busy_before) / max(1, all_after - all_before)
     if result.returncode != 0:
         raise SystemExit(f"{' '.join(command)}: status {result.returncode}\n{result.stderr.decode(errors='replace')}")
-    return elapsed, result.stdout
+    return elapsed, result.stdout, busy
 
 
 def main():
@@ -69,12 +84,14 @@ def main():
     environment = dict(os.environ, SLOW_FS=os.path.realpath(options.slow_fs))
     rank_counts = [int(count) for count in options.ranks.split(",")]
     times = {count: [] for count in rank_counts}
+    busy = {count: [] for count in rank_counts}
     reports = set()
     for round_number in range(options.rounds):
         order = rank_counts if round_number % 2 == 0 else list(reversed(rank_counts))
         for count in order:
-            elapsed, report = timed(job(options, count, options.tree), environment)
+            elapsed, report, busy_share = timed(job(options, count, options.tree), environment)
             times[count].append(elapsed)
+            busy[count].append(busy_share)
             reports.add(report)
         print(f"round {round_number + 1}: " + ", ".join(f"{count} ranks {times[count][-1]:.2f} s" for count in order),
               file=sys.stderr)
@@ -85,13 +102,14 @@ def main():
           f"names cached, attributes not; {options.rounds} rounds")
     print(f"reports of every job identical: {'yes' if len(reports) == 1 else 'NO'}")
     print()
-    print("| ranks | median wall (s) | range (s) | ratio to 1 rank | job over an empty tree (s) |")
-    print("|---:|---:|---:|---:|---:|")
+    print(f"| ranks | median wall (s) | range (s) | ratio to 1 rank | job over an empty tree (s) | "
+          f"processors busy ({os.cpu_count()}) |")
+    print("|---:|---:|---:|---:|---:|---:|")
     reference = statistics.median(times[rank_counts[0]])
     for count in rank_counts:
         median = statistics.median(times[count])
         print(f"| {count} | {median:.2f} | {min(times[count]):.2f}-{max(times[count]):.2f} | "
-              f"{median / reference:.2f} | {startup[count]:.2f} |")
+              f"{median / reference:.2f} | {startup[count]:.2f} | {statistics.median(busy[count]):.0%} |")
 
 
 if __name__ == "__main__":
