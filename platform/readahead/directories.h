@@ -42,7 +42,6 @@ struct Directory {
     bool entered;            // the walk has asked for it and is inside it
     bool children_cut;       // a subdirectory found no record: the later ones are not predicted
     bool predict_on_delivery; // its subdirectories are predicted as the walk delivers its entries
-    bool by_path;            // its parent gave its handle back: opened by its path
 };
 
 // The schedule.

@@ -11,6 +11,16 @@ namespace read_ahead {
 std::size_t held_handles = 0;
 std::size_t handle_budget = 0;
 
+namespace {
+
+// The walk opens the directory it enters itself when no worker has, one handle
+// past the budget that the workers' opens keep to. A listed directory kept for
+// its subdirectories is the read-ahead's only way on into them (without it they
+// are left to the walk, opened by their paths), so it is given back only past that.
+constexpr std::size_t WALK_HANDLES_PAST_THE_BUDGET = 1;
+
+} // namespace
+
 void drop_batches(Directory *directory)
 {
     Request *kept = nullptr;
@@ -44,7 +54,6 @@ void release_children(Directory *directory)
         if (waiting->parent == directory) {
             READ_AHEAD_ASSERT(released_child_unopened, waiting->listing == Listing::UNOPENED);
             waiting->parent = nullptr;
-            waiting->by_path = true;
             --directory->unopened_children;
         }
 }
@@ -56,8 +65,8 @@ void settle(Directory *directory)
         drop_batches(directory);
     if (directory->handle != nullptr && directory->pins == 0 &&
         (directory->listing == Listing::ENDED || !wanted)) {
-        // A listing that ended keeps its handle for its subdirectories, within the budget.
-        if (directory->unopened_children > 0 && held_handles > handle_budget)
+        // A listing that ended keeps its handle for its subdirectories, within the budget and the walk's own past it.
+        if (directory->unopened_children > 0 && held_handles > handle_budget + WALK_HANDLES_PAST_THE_BUDGET)
             release_children(directory);
         if (directory->unopened_children == 0)
             close_handle(directory);
