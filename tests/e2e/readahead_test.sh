@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The read-ahead on real trees: the report is the walk's own, byte for byte,
 # whatever order the workers finish in, with few descriptors, where openat2 is
-# refused, and when a directory is swapped for a link while the walk is stalled
-# deep down elsewhere.
+# refused, when a directory is swapped for a link while the walk is stalled
+# deep down elsewhere, and whether wide directories are read ahead to their ends.
 # Usage: readahead_test.sh DIRSTAT REVERSED_ORDER_BUILD SMALL_BUDGETS_BUILD NO_WORKER_BUILD REFUSE_OPENAT2
 set -u
 DIRSTAT=$(realpath "$1")
@@ -108,5 +108,23 @@ stalled() { # name expected-root-values command...
 stalled "no workers" "0.00:1" "$IDLE"
 stalled "no workers, openat2 refused, ulimit -n 20" "0.00:1" bash -c 'ulimit -n 20 && exec "$@"' - "$REFUSE" "$IDLE"
 stalled "read-ahead" "0.00:1 0.10:0" "$DIRSTAT"
+
+# --- wide directories read ahead to their ends --------------------------------------------------
+# Once the workers' opens fill the handle budget the walk's own open goes one past it; a directory
+# whose subdirectories are still to be opened keeps its handle all the same, so that none of them is
+# left to the walk to open by its path (openat2 below the start directory).
+if command -v strace >/dev/null; then
+    python3 - "$WORK/W" <<'PY'
+import os, sys
+for index in range(3000):
+    below = os.path.join(sys.argv[1], f"t{index % 3}", f"m{index}", "s")
+    os.makedirs(below)
+    open(os.path.join(below, "f"), "w").close()
+PY
+    strace -f --seccomp-bpf -e trace=openat2 -o "$WORK/opens" "$DIRSTAT" "$WORK/W" >/dev/null 2>&1
+    check "wide directories read ahead: subdirectories opened by their paths" "0" "$(grep -c 'openat2(' "$WORK/opens")"
+else
+    echo "skipped: wide directories read ahead (strace is not installed)"
+fi
 
 finish
