@@ -292,8 +292,9 @@ int main(int argc, char **argv)
     const int status = fuse_main(fuse_argc, fuse_argv, &operations, NULL);
     if (count_calls) {
         const unsigned long calls = calls_served;
+        const unsigned at_once = max_in_flight ? max_in_flight : 1;
         fprintf(stderr, "slow_fs: %lu calls, %.2f s of delay at %u in flight\n", calls,
-                (double)calls * (double)delay_us / 1e6 / (max_in_flight ? max_in_flight : 1), max_in_flight ? max_in_flight : 1);
+                (double)calls * (double)delay_us / 1e6 / at_once, at_once);
     }
     return status;
 }

@@ -42,7 +42,7 @@ namespace {
 
 // A directory goes to the rank that listed its parent, whose file system
 // client has the path up to it looked up already, unless that rank has more
-// opens out than the least busy one by more than this.
+// calls out than the least busy one by more than this.
 constexpr int AFFINITY_SLACK = 2;
 
 // How busy each rank's file system client is, from the first call on: the
@@ -64,8 +64,6 @@ struct CountedOut {
 int rank_for(const OpenDirectory *parent)
 {
     const int ranks = rank_calls::rank_count();
-    if (ranks == 1)
-        return 0;
     int least = 0;
     for (int rank = 1; rank < ranks; ++rank)
         if (calls_out[rank] < calls_out[least])

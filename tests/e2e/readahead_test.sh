@@ -122,7 +122,8 @@ for index in range(3000):
     open(os.path.join(below, "f"), "w").close()
 PY
     strace -f --seccomp-bpf -e trace=openat2 -o "$WORK/opens" "$DIRSTAT" "$WORK/W" >/dev/null 2>&1
-    check "wide directories read ahead: subdirectories opened by their paths" "0" "$(grep -c 'openat2(' "$WORK/opens")"
+    check "wide directories read ahead: subdirectories opened by their paths" "0" \
+        "$(grep -c 'openat2(' "$WORK/opens")"
 else
     echo "skipped: wide directories read ahead (strace is not installed)"
 fi
