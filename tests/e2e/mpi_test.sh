@@ -120,8 +120,10 @@ check "a rank to kill found mid-walk" yes "$([[ -n $victim ]] && echo yes || ech
 check "killed rank: status not 0" yes "$([[ $status != 0 ]] && echo yes || echo "no: $status")"
 check "killed rank: said so" yes "$(grep -q 'rank 1' "$WORK/killed.err" && echo yes || echo "no: $(head -c 300 "$WORK/killed.err")")"
 printed=$(wc -c <"$WORK/killed.out")
-check "killed rank: what was printed is a strict prefix of the report" yes \
-    "$([[ $printed -lt $(wc -c <"$WORK/W.full") ]] && cmp -s -n "$printed" "$WORK/killed.out" "$WORK/W.full" && echo yes ||
+# Rank 0 lists too: when the lost rank had nothing more to list, the walk may end before the job does,
+# and the whole report is there, with the status and the message all the same.
+check "killed rank: what was printed is a prefix of the report" yes \
+    "$([[ $printed -le $(wc -c <"$WORK/W.full") ]] && cmp -s -n "$printed" "$WORK/killed.out" "$WORK/W.full" && echo yes ||
         echo "no: $printed bytes")"
 
 # --- a reader that goes away after the first line -------------------------------------------------
