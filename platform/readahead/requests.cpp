@@ -4,8 +4,6 @@
 
 #include "platform/readahead/readahead_assert.h"
 
-#include <atomic>
-#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
@@ -33,13 +31,10 @@ std::size_t workers_started = 0;
 std::size_t idle_workers = 0;
 bool walk_waits = false;
 bool stopping = false;
-// The lengths of the two queues, also readable without the lock: a thread that
-// would sleep first watches them for a moment, since the other side mostly
-// answers within microseconds and sleeping and waking cost two trips through
-// the kernel each.
-std::atomic<std::size_t> submitted_count{0};
-std::atomic<std::size_t> completed_count{0};
-constexpr auto SPIN_BEFORE_SLEEP = std::chrono::microseconds(50);
+std::size_t submitted_count = 0;
+// A thread with nothing to do sleeps at once: watching the queues for a moment
+// first kept both processors of a cold walk busy with nothing and made it a
+// sixth slower, and gained nothing measurable warm.
 constexpr std::size_t REQUESTS_THAT_WAKE_A_WORKER = 4;
 
 // The lock is held for a few instructions at a time: a thread that finds it
@@ -51,19 +46,6 @@ std::unique_lock<std::mutex> take_lock()
         if (lock.try_lock())
             return std::unique_lock<std::mutex>(lock, std::adopt_lock);
     return std::unique_lock<std::mutex>(lock);
-}
-
-// Whether count became positive within SPIN_BEFORE_SLEEP.
-bool spin_for(const std::atomic<std::size_t> &count)
-{
-    const auto until = std::chrono::steady_clock::now() + SPIN_BEFORE_SLEEP;
-    for (;;) {
-        for (int look = 0; look < 64; ++look)
-            if (count.load(std::memory_order_relaxed) > 0)
-                return true;
-        if (std::chrono::steady_clock::now() >= until)
-            return false;
-    }
 }
 
 void append(Request *&head, Request *&tail, Request *request)
@@ -139,11 +121,6 @@ void work(std::size_t)
 {
     auto held = take_lock();
     for (;;) {
-        if (!stopping && submitted_head == nullptr) {
-            held.unlock();
-            spin_for(submitted_count);
-            held.lock();
-        }
         while (!stopping && submitted_head == nullptr) {
             ++idle_workers;
             work_submitted.wait(held);
@@ -160,7 +137,6 @@ void work(std::size_t)
         held.lock();
         request->state = RequestState::COMPLETE;
         append(completed_head, completed_tail, request);
-        ++completed_count;
         if (walk_waits)
             work_completed.notify_one();
     }
@@ -296,11 +272,6 @@ Request *take_back_oldest_request()
 Request *take_completed_requests(bool wait)
 {
     auto held = take_lock();
-    if (wait && completed_head == nullptr) {
-        held.unlock();
-        spin_for(completed_count);
-        held.lock();
-    }
     while (wait && completed_head == nullptr) {
         walk_waits = true;
         work_completed.wait(held);
@@ -308,7 +279,6 @@ Request *take_completed_requests(bool wait)
     }
     Request *completed = completed_head;
     completed_head = completed_tail = nullptr;
-    completed_count = 0;
     return completed;
 }
 
