@@ -7,8 +7,9 @@
 
 namespace read_ahead {
 
-// A listing that gave up the processor this often waited for the disk.
-const std::uint64_t WAITS_OF_A_WAITING_LISTING = 2;
+// A listing that gave up the processor at all waited for the disk: cold, a
+// small directory often waits once, for the block that holds its inodes.
+const std::uint64_t WAITS_OF_A_WAITING_LISTING = 1;
 
 std::size_t read_ahead_thread_limit()
 {

@@ -25,10 +25,12 @@ constexpr std::size_t BATCHES_AHEAD_ELSEWHERE = 2;
 // examination has the rest examined in runs of this many, by idle workers and
 // by the walk, at once.
 constexpr std::size_t EXAMINATION_RUN = 32;
-// Requests watched for waits on the file system: every 8th while they wait, ever fewer down to one in 256
-// while they do not (each check costs system calls).
+// Requests watched for waits on the file system: every 8th while they wait, ever fewer down to one in 32
+// while they do not (each check costs system calls). Cold, many listings find
+// their blocks read already; backing off further left some cold walks with one
+// worker to the end.
 constexpr unsigned MOST_OFTEN_WATCHED = 8;
-constexpr unsigned LEAST_OFTEN_WATCHED = 256;
+constexpr unsigned LEAST_OFTEN_WATCHED = 32;
 unsigned watch_interval = MOST_OFTEN_WATCHED;
 // The first request is watched: on a slow file system the workers should grow from the start.
 unsigned submissions_until_watched = 1;
