@@ -31,10 +31,7 @@ std::size_t workers_started = 0;
 std::size_t idle_workers = 0;
 bool walk_waits = false;
 bool stopping = false;
-std::size_t submitted_count = 0;
-// A thread with nothing to do sleeps at once: watching the queues for a moment
-// first kept both processors of a cold walk busy with nothing and made it a
-// sixth slower, and gained nothing measurable warm.
+std::size_t submitted_count = 0; // the submitted queue's length
 constexpr std::size_t REQUESTS_THAT_WAKE_A_WORKER = 4;
 
 // The lock is held for a few instructions at a time: a thread that finds it
@@ -121,6 +118,9 @@ void work(std::size_t)
 {
     auto held = take_lock();
     for (;;) {
+        // Nothing to do: sleep at once. Watching the queue for a moment first
+        // kept both processors of a cold walk busy with nothing and made it a
+        // sixth slower, and gained nothing measurable warm.
         while (!stopping && submitted_head == nullptr) {
             ++idle_workers;
             work_submitted.wait(held);
