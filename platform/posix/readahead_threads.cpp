@@ -3,6 +3,7 @@
 #include "platform/readahead/directory_lister.h"
 
 #include <pthread.h>
+#include <sched.h>
 
 namespace read_ahead {
 namespace {
@@ -18,9 +19,21 @@ struct ThreadStart {
 pthread_t threads[MAX_READ_AHEAD_THREADS];
 ThreadStart starts[MAX_READ_AHEAD_THREADS];
 
+// A worker woken for a request must not take the processor from the walk's
+// thread, which hands out the requests and delivers what they listed: cold,
+// with both processors busy examining, the walk waited more for a processor
+// than it ran, and the workers then waited for it. As batch threads they give
+// way; where the hint is refused they run as before.
+void give_way_to_the_walk()
+{
+    const sched_param parameters{};
+    pthread_setschedparam(pthread_self(), SCHED_BATCH, &parameters);
+}
+
 void *run(void *start)
 {
     const auto *thread = static_cast<const ThreadStart *>(start);
+    give_way_to_the_walk();
     thread->body(thread->slot);
     return nullptr;
 }

@@ -14,11 +14,13 @@ namespace read_ahead {
 // listed entries from the moment it is submitted until the walk has delivered
 // them, so that the batches bound the memory of everything listed ahead: a
 // small one for each request (most directories fit in it whole) and a few
-// large ones for listings that are known to go on.
+// large ones for listings that are known to go on. Each large batch is one trip
+// through the walk: with 16 KiB ones, a cold walk of one directory of 200,000
+// files took a few percent longer.
 inline constexpr std::size_t MOST_REQUESTS = 256;
 inline constexpr std::size_t SMALLEST_BATCH = 2 * MAX_PACKED_ENTRY_SIZE + 64;
 inline constexpr std::size_t SMALL_BATCH = 2 * 1024;
-inline constexpr std::size_t LARGEST_BATCH = 16 * 1024;
+inline constexpr std::size_t LARGEST_BATCH = 64 * 1024;
 inline constexpr std::size_t MOST_LARGE_BATCHES = 32;
 static_assert(SMALLEST_BATCH <= SMALL_BATCH && SMALL_BATCH <= LARGEST_BATCH);
 extern const std::size_t REQUEST_COUNT;        // at most MOST_REQUESTS, at least 2
