@@ -8,6 +8,7 @@
 
 #include "platform/path_form.h"
 
+#include <malloc.h>
 #include <pthread.h>
 #include <sys/mman.h>
 #include <ucontext.h>
@@ -85,6 +86,9 @@ bool run_on_mapped_stack(WalkJob &job)
 
 bool run_on_walk_thread(void (*body)(void *), void *argument)
 {
+    // The threads below allocate little (a record per open directory): sharing
+    // one arena keeps each of them from touching heap pages of its own.
+    mallopt(M_ARENA_MAX, 1);
     WalkJob job{body, argument};
     return run_on_own_thread(job) || run_on_mapped_stack(job);
 }

@@ -16,10 +16,13 @@ namespace read_ahead {
 // small one for each request (most directories fit in it whole) and a few
 // large ones for listings that are known to go on. Each large batch is one trip
 // through the walk: with 16 KiB ones, a cold walk of one directory of 200,000
-// files took a few percent longer.
+// files took a few percent longer. Cold, nearly every request holds a small
+// batch waiting for the walk, and the pages they touch were most of the
+// process's own memory: 1.5 KiB still holds a directory of some fifty entries
+// whole, while 1 KiB sent one directory of /usr in thirty to a second trip.
 inline constexpr std::size_t MOST_REQUESTS = 256;
 inline constexpr std::size_t SMALLEST_BATCH = 2 * MAX_PACKED_ENTRY_SIZE + 64;
-inline constexpr std::size_t SMALL_BATCH = 2 * 1024;
+inline constexpr std::size_t SMALL_BATCH = 1536;
 inline constexpr std::size_t LARGEST_BATCH = 64 * 1024;
 inline constexpr std::size_t MOST_LARGE_BATCHES = 32;
 static_assert(SMALLEST_BATCH <= SMALL_BATCH && SMALL_BATCH <= LARGEST_BATCH);
