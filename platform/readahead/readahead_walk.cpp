@@ -74,7 +74,7 @@ void give_back_handles(int attempt)
 void open_here(Directory *directory, const char *path, std::size_t length)
 {
     if (directory->parent != nullptr && directory->parent->handle != nullptr) {
-        serve_here(prepare_for(directory, RequestKind::OPEN_AND_READ, 0));
+        serve_first(prepare_for(directory, RequestKind::OPEN_AND_READ, 0));
         return;
     }
     OpenDirectory *opened = nullptr;

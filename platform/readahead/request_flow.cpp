@@ -32,6 +32,11 @@ constexpr std::size_t EXAMINATION_RUN = 32;
 constexpr unsigned MOST_OFTEN_WATCHED = 8;
 constexpr unsigned LEAST_OFTEN_WATCHED = 32;
 unsigned watch_interval = MOST_OFTEN_WATCHED;
+// Whether the last watched request waited for the file system. Then a listing
+// the walk served itself would hold up everything it hands out meanwhile: on a
+// file system taking 1 ms a call, a walk that served its own directories and
+// others while it waited spent nearly all its time in them.
+bool listings_wait = false;
 // The first request is watched: on a slow file system the workers should grow from the start.
 unsigned submissions_until_watched = 1;
 
@@ -115,6 +120,7 @@ void learn_from_waits(const Request &request)
         for (std::size_t more = workers; more > 0 && start_worker(); --more)
             ++workers;
     watch_interval = request.waited ? MOST_OFTEN_WATCHED : std::min(watch_interval * 2, LEAST_OFTEN_WATCHED);
+    listings_wait = request.waited;
 }
 
 void submit_for(Directory *directory, RequestKind kind)
@@ -214,6 +220,16 @@ void serve_here(Request *request)
     complete(request);
 }
 
+void serve_first(Request *request)
+{
+    if (workers == 0 || !listings_wait) {
+        serve_here(request);
+        return;
+    }
+    submit(request);
+    wait_for_request(request->directory);
+}
+
 Request *prepare_for(Directory *directory, RequestKind kind, std::size_t reserve)
 {
     // A listing that goes on gets a large batch; those for the listing the walk reads come first.
@@ -278,6 +294,11 @@ void fill()
 
 void wait_for_request(Directory *directory)
 {
+    while (directory->in_flight != nullptr && workers > 0 && listings_wait) {
+        hurry_request(directory->in_flight);
+        reap(true);
+        fill();
+    }
     while (directory->in_flight != nullptr) {
         Request *request = directory->in_flight;
         if (take_back_request(request)) {

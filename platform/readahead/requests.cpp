@@ -257,6 +257,25 @@ bool take_back_request(Request *request)
     return true;
 }
 
+bool hurry_request(Request *request)
+{
+    bool wake;
+    {
+        const auto held = take_lock();
+        if (request->state != RequestState::SUBMITTED)
+            return false;
+        unlink(submitted_head, submitted_tail, request);
+        request->next = submitted_head;
+        submitted_head = request;
+        if (submitted_tail == nullptr)
+            submitted_tail = request;
+        wake = idle_workers > 0;
+    }
+    if (wake)
+        work_submitted.notify_one();
+    return true;
+}
+
 Request *take_back_oldest_request()
 {
     const auto held = take_lock();

@@ -52,12 +52,17 @@ void complete(Request *request);
 void reap(bool wait);
 // Serves a request the walk holds, on its own thread.
 void serve_here(Request *request);
+// Serves a request the walk holds and needs at once: on its own thread, or,
+// where listings wait for the file system, by the workers first of all.
+void serve_first(Request *request);
 // Gives the workers what the walk will need soon, as far as requests and handles allow.
 void fill();
 // The same for the listing the walk reads alone.
 void fill_listing();
-// Waits until the request in flight for directory is complete, serving it
-// itself if no worker has taken it yet, and other requests while a worker has.
+// Waits until the request in flight for directory is complete. Where listings
+// wait for the file system, the workers serve it first of all while the walk
+// keeps them supplied; elsewhere the walk serves it itself if no worker has
+// taken it yet, and other requests while a worker has.
 void wait_for_request(Directory *directory);
 // Waits until the runs of a batch are examined.
 void wait_for_examination(const Request *batch);
