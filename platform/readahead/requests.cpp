@@ -257,13 +257,13 @@ bool take_back_request(Request *request)
     return true;
 }
 
-bool hurry_request(Request *request)
+void hurry_request(Request *request)
 {
     bool wake;
     {
         const auto held = take_lock();
         if (request->state != RequestState::SUBMITTED)
-            return false;
+            return;
         unlink(submitted_head, submitted_tail, request);
         request->next = submitted_head;
         submitted_head = request;
@@ -273,7 +273,6 @@ bool hurry_request(Request *request)
     }
     if (wake)
         work_submitted.notify_one();
-    return true;
 }
 
 Request *take_back_oldest_request()

@@ -82,9 +82,9 @@ void submit_request(Request *request);
 // Takes back a request that no worker has taken yet (then PREPARED again);
 // false when a worker serves it or it is complete.
 bool take_back_request(Request *request);
-// Puts a request that no worker has taken yet first in line and wakes an idle
-// worker for it; false when a worker serves it or it is complete.
-bool hurry_request(Request *request);
+// Puts a request, unless a worker has taken it already, first in line and
+// wakes an idle worker for it.
+void hurry_request(Request *request);
 // Takes back the oldest submitted request that no worker has taken yet, or nullptr.
 Request *take_back_oldest_request();
 // The requests completed by workers since the last call, oldest first; when
