@@ -20,9 +20,10 @@ namespace read_ahead {
 // batch waiting for the walk, and the pages they touch were most of the
 // process's own memory: 1.5 KiB still holds a directory of some fifty entries
 // whole, while 1 KiB sent one directory of /usr in thirty to a second trip.
+// Where a name may take more bytes than that allows twice (Windows), 2 KiB.
 inline constexpr std::size_t MOST_REQUESTS = 256;
 inline constexpr std::size_t SMALLEST_BATCH = 2 * MAX_PACKED_ENTRY_SIZE + 64;
-inline constexpr std::size_t SMALL_BATCH = 1536;
+inline constexpr std::size_t SMALL_BATCH = SMALLEST_BATCH <= 1536 ? 1536 : 2 * 1024;
 inline constexpr std::size_t LARGEST_BATCH = 64 * 1024;
 inline constexpr std::size_t MOST_LARGE_BATCHES = 32;
 static_assert(SMALLEST_BATCH <= SMALL_BATCH && SMALL_BATCH <= LARGEST_BATCH);
