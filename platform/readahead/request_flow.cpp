@@ -40,6 +40,11 @@ bool listings_wait = false;
 // The first request is watched: on a slow file system the workers should grow from the start.
 unsigned submissions_until_watched = 1;
 
+bool workers_serve_first()
+{
+    return workers > 0 && listings_wait;
+}
+
 std::size_t kept_batches(const Directory &directory)
 {
     std::size_t count = 0;
@@ -222,7 +227,7 @@ void serve_here(Request *request)
 
 void serve_first(Request *request)
 {
-    if (workers == 0 || !listings_wait) {
+    if (!workers_serve_first()) {
         serve_here(request);
         return;
     }
@@ -294,7 +299,7 @@ void fill()
 
 void wait_for_request(Directory *directory)
 {
-    while (directory->in_flight != nullptr && workers > 0 && listings_wait) {
+    while (directory->in_flight != nullptr && workers_serve_first()) {
         hurry_request(directory->in_flight);
         reap(true);
         fill();
