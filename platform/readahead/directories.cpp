@@ -13,6 +13,7 @@ namespace {
 
 Directory *schedule_tail = nullptr;
 std::size_t records = 0;
+std::size_t records_open = 0;
 
 void insert_after(Directory *position, Directory *directory)
 {
@@ -55,6 +56,22 @@ std::size_t directories_in_use()
     return records;
 }
 
+void set_listing(Directory *directory, Listing listing)
+{
+    if (directory->listing == Listing::OPEN) {
+        READ_AHEAD_ASSERT(open_listing_counted, records_open > 0);
+        --records_open;
+    }
+    if (listing == Listing::OPEN)
+        ++records_open;
+    directory->listing = listing;
+}
+
+std::size_t open_listings()
+{
+    return records_open;
+}
+
 void schedule_subdirectory(Directory *parent, Directory *directory)
 {
     Directory *position = parent->last_child;
@@ -90,6 +107,8 @@ void delete_directory(Directory *directory)
 {
     READ_AHEAD_ASSERT(deleted_directory_unused, is_unused(*directory));
     READ_AHEAD_ASSERT(deleted_directory_closed, directory->handle == nullptr && directory->pins == 0);
+    // A listing dropped before its end is deleted OPEN.
+    set_listing(directory, Listing::ENDED);
     directory->~Directory();
     ::operator delete(directory);
     --records;

@@ -53,6 +53,12 @@ Directory *new_directory(Directory *parent, const char *name, std::size_t name_l
                          std::size_t limit);
 std::size_t directories_in_use();
 
+// Every change of a record's listing goes through here, so that the records
+// whose listing is OPEN are counted: without a handle to spare, those are the
+// only ones the workers can still be given.
+void set_listing(Directory *directory, Listing listing);
+std::size_t open_listings();
+
 // Inserts directory, a new subdirectory of parent, where the walk will ask for
 // it: behind parent's subdirectories scheduled before and everything below them,
 // right behind parent, or at the schedule's head when parent is entered.

@@ -86,10 +86,10 @@ void open_here(Directory *directory, const char *path, std::size_t length)
     if (result == NO_ERROR) {
         directory->handle = opened;
         ++held_handles;
-        directory->listing = Listing::OPEN;
+        set_listing(directory, Listing::OPEN);
     } else {
         directory->failure = result;
-        directory->listing = Listing::ENDED;
+        set_listing(directory, Listing::ENDED);
     }
     settle_parent(directory);
 }
@@ -106,7 +106,7 @@ void open_for_the_walk(Directory *directory, const char *path, std::size_t lengt
     }
     if (directory->listing == Listing::UNOPENED) {
         directory->failure = ERROR_TOO_MANY_OPEN_FILES;
-        directory->listing = Listing::ENDED;
+        set_listing(directory, Listing::ENDED);
         settle_parent(directory);
     }
 }
@@ -248,7 +248,7 @@ void leave_listing()
     for (const Request *batch = directory->first_batch; batch != nullptr; batch = batch->next_batch)
         wait_for_examination(batch);
     drop_batches(directory);
-    directory->listing = Listing::ENDED;
+    set_listing(directory, Listing::ENDED);
     settle(directory);
     // What this freed goes to the workers when the walk enters its next directory, as it does next.
 }

@@ -153,7 +153,7 @@ void cancel(Request *request)
         if (request->kind == RequestKind::OPEN_AND_READ) {
             --directory->parent->pins;
             --held_handles;
-            directory->listing = Listing::UNOPENED;
+            set_listing(directory, Listing::UNOPENED);
         } else {
             --directory->pins;
         }
@@ -182,7 +182,7 @@ void complete(Request *request)
             // Not a fault of the directory: it waits to be opened again, and fewer handles are held from now on.
             --held_handles;
             handle_budget = std::max<std::size_t>(1, handle_budget / 2);
-            directory->listing = Listing::UNOPENED;
+            set_listing(directory, Listing::UNOPENED);
             free_request(request);
             settle(directory);
             return;
@@ -205,7 +205,7 @@ void complete(Request *request)
     } else {
         free_request(request);
     }
-    directory->listing = request->ended ? Listing::ENDED : Listing::OPEN;
+    set_listing(directory, request->ended ? Listing::ENDED : Listing::OPEN);
     settle(directory);
 }
 
@@ -256,7 +256,7 @@ Request *prepare_for(Directory *directory, RequestKind kind, std::size_t reserve
         request->name_length = directory->name_length;
         ++directory->parent->pins;
         ++held_handles;
-        directory->listing = Listing::OPENING;
+        set_listing(directory, Listing::OPENING);
     } else {
         request->opened = directory->handle;
         ++directory->pins;
@@ -280,11 +280,19 @@ void fill()
     fill_listing();
     // Most of the window is listed already and waits for the walk: the loop is
     // run for every directory the walk enters, so it looks at little else.
+    // Handles are mostly all held, and then only listings that are open already
+    // can be read on: the loop ends past the last of them, most often at once.
     std::size_t position = 1;
     std::size_t free = free_requests();
+    std::size_t open_ahead = open_listings() - (listed != nullptr && listed->listing == Listing::OPEN ? 1 : 0);
     for (Directory *directory = schedule_head != nullptr ? schedule_head->next : nullptr;
-         directory != nullptr && position < SCHEDULE_WINDOW && free > WALK_RESERVE;
+         directory != nullptr && position < SCHEDULE_WINDOW && free > WALK_RESERVE &&
+         (open_ahead > 0 || held_handles < handle_budget);
          directory = directory->next, ++position) {
+        if (directory->listing == Listing::OPEN) {
+            READ_AHEAD_ASSERT(open_listing_ahead_counted, open_ahead > 0);
+            --open_ahead;
+        }
         if (directory->in_flight != nullptr || directory->listing == Listing::ENDED)
             continue;
         if (can_be_opened_ahead(*directory))
