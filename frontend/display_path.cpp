@@ -27,6 +27,80 @@ std::size_t count_characters(const char *begin, const char *end)
     return count;
 }
 
+// Whether the text has at most limit characters; reads no further than it must.
+bool fits(const char *begin, const char *end, std::size_t limit)
+{
+    std::size_t count = 0;
+    for (; begin != end; ++begin)
+        if (starts_character(*begin) && ++count > limit)
+            return false;
+    return true;
+}
+
+// The first separator a fold may end at: more than LARGEST_UNFOLDED_DISTANCE
+// characters after the first separator, which counts as one; nullptr if none.
+const char *first_fold_point(const char *first, const char *end)
+{
+    const char *scan = first;
+    for (std::size_t distance = 0; scan != end && distance <= LARGEST_UNFOLDED_DISTANCE; ++scan)
+        distance += starts_character(*scan) ? 1 : 0;
+    return static_cast<const char *>(std::memchr(scan, PATH_SEPARATOR, static_cast<std::size_t>(end - scan)));
+}
+
+// After a fold, the next may end at any separator but the one right behind
+// its own (with no character between): up to that one, only the first
+// separator, the fold mark and the fold's separator lie between, no more than
+// LARGEST_UNFOLDED_DISTANCE characters. So in a run of separators fold points
+// take turns, from the run's start or from the first fold point.
+bool is_fold_point(const char *separator, const char *first_fold)
+{
+    bool fold_point = true;
+    for (const char *scan = separator; scan != first_fold;) {
+        --scan;
+        if (*scan == PATH_SEPARATOR)
+            fold_point = !fold_point;
+        else if (starts_character(*scan))
+            break;
+    }
+    return fold_point;
+}
+
+const char *previous_separator(const char *separator)
+{
+    while (*--separator != PATH_SEPARATOR) {
+    }
+    return separator;
+}
+
+// Where the folds end: the first fold point that leaves at most room characters
+// from it to the end, or the last fold point when none does. The text is
+// looked at from its end, no further back than the room reaches, so a long path
+// costs no more than a short one.
+const char *last_fold(const char *first_fold, const char *end, std::size_t room)
+{
+    const char *fitting = nullptr;
+    std::size_t rest = 0;
+    for (const char *scan = end; scan != first_fold;) {
+        --scan;
+        rest += starts_character(*scan) ? 1 : 0;
+        if (rest > room)
+            break;
+        if (*scan == PATH_SEPARATOR)
+            fitting = scan;
+    }
+    const char *const candidate = fitting != nullptr ? fitting : previous_separator(end);
+    if (is_fold_point(candidate, first_fold))
+        return candidate;
+    // The separator after one that is no fold point is one.
+    if (fitting != nullptr) {
+        const auto *next = static_cast<const char *>(
+            std::memchr(fitting + 1, PATH_SEPARATOR, static_cast<std::size_t>(end - fitting - 1)));
+        if (next != nullptr)
+            return next;
+    }
+    return previous_separator(candidate);
+}
+
 } // namespace
 
 char *shorten_display_path(char *text, unsigned limit)
@@ -36,37 +110,18 @@ char *shorten_display_path(char *text, unsigned limit)
     char *const first = std::strchr(text, PATH_SEPARATOR);
     if (first == nullptr)
         return text;
-
-    // The folds are worked out first and carried out in one move at the end: the
-    // shortened text is everything up to the first separator, then, once folded,
-    // the fold mark and everything from kept on. Distances count characters of
-    // that text from the first separator.
     const char *const end = first + std::strlen(first);
-    std::size_t length = count_characters(text, end);
-    char *kept = nullptr;
-    char *scan = first + 1;
-    std::size_t scan_distance = 1;
-    while (length > limit) {
-        char *next = scan;
-        std::size_t distance = scan_distance;
-        for (; next != end && *next != PATH_SEPARATOR; ++next)
-            distance += starts_character(*next) ? 1 : 0;
-        if (next == end)
-            break;
-        if (distance > LARGEST_UNFOLDED_DISTANCE) {
-            length -= distance - 1 - FOLD_MARK_LENGTH;
-            kept = next;
-            scan = next;
-            scan_distance = 1 + FOLD_MARK_LENGTH;
-        } else {
-            scan = next + 1;
-            scan_distance = distance + 1;
-        }
-    }
-    if (kept != nullptr) {
-        std::memmove(first + 1 + FOLD_MARK_LENGTH, kept, static_cast<std::size_t>(end - kept) + 1);
-        std::memcpy(first + 1, FOLD_MARK, FOLD_MARK_LENGTH);
-    }
+    if (fits(text, end, limit))
+        return text;
+    const char *const first_fold = first_fold_point(first, end);
+    if (first_fold == nullptr)
+        return text;
+    // The shortened text is everything up to the first separator, the fold
+    // mark, and everything from where the folds end on.
+    const std::size_t in_front = count_characters(text, first + 1) + FOLD_MARK_LENGTH;
+    const char *const kept = last_fold(first_fold, end, limit > in_front ? limit - in_front : 0);
+    std::memmove(first + 1 + FOLD_MARK_LENGTH, kept, static_cast<std::size_t>(end - kept) + 1);
+    std::memcpy(first + 1, FOLD_MARK, FOLD_MARK_LENGTH);
     return text;
 }
 
