@@ -219,7 +219,6 @@ std::size_t free_requests()
     return pool_ready ? free_count : REQUEST_COUNT;
 }
 
-
 void submit_request(Request *request)
 {
     READ_AHEAD_ASSERT(submitted_request_was_prepared, request->state == RequestState::PREPARED);
