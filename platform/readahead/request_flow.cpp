@@ -198,6 +198,7 @@ void complete(Request *request)
         --directory->pins;
     }
     if (request->result == NO_ERROR && request->filled > 0) {
+        shrink_batch(*request);
         (directory->last_batch != nullptr ? directory->last_batch->next_batch : directory->first_batch) = request;
         directory->last_batch = request;
         split_examination(directory, request);

@@ -6,6 +6,7 @@
 
 #include <condition_variable>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 
 namespace read_ahead {
@@ -14,6 +15,7 @@ namespace {
 Request pool[MOST_REQUESTS];
 alignas(8) char small_batches[MOST_REQUESTS][SMALL_BATCH];
 alignas(8) char large_batches[MOST_LARGE_BATCHES][LARGEST_BATCH];
+alignas(8) char tiny_batches[MOST_REQUESTS][TINY_BATCH];
 // The walk's: requests and batches not in use.
 Request *free_list = nullptr;
 std::size_t free_count = 0;
@@ -73,6 +75,7 @@ struct BatchStack {
     char *batches[MOST_REQUESTS];
     std::size_t count;
 };
+BatchStack free_tiny;
 BatchStack free_small;
 BatchStack free_large;
 
@@ -93,6 +96,7 @@ void make_pools()
     for (std::size_t index = REQUEST_COUNT; index-- > 0;) {
         free_request(&pool[index]);
         push_batch(free_small, small_batches[index]);
+        push_batch(free_tiny, tiny_batches[index]);
     }
     for (std::size_t index = LARGE_BATCH_COUNT; index-- > 0;)
         push_batch(free_large, large_batches[index]);
@@ -105,13 +109,30 @@ void give_batch(Request &request, BatchSize size, std::size_t large_reserve)
     if (size == BatchSize::LARGE && free_large.count > large_reserve) {
         request.batch = pop_batch(free_large);
         request.capacity = LARGE_BATCH_CAPACITY;
-        request.large = true;
+        request.held = BatchSize::LARGE;
     } else if (size != BatchSize::NONE) {
         request.batch = pop_batch(free_small);
         request.capacity = SMALL_BATCH_CAPACITY;
+        request.held = BatchSize::SMALL;
     } else {
         request.capacity = 0;
+        request.held = BatchSize::NONE;
     }
+}
+
+BatchStack *pool_of(BatchSize size)
+{
+    switch (size) {
+    case BatchSize::TINY:
+        return &free_tiny;
+    case BatchSize::SMALL:
+        return &free_small;
+    case BatchSize::LARGE:
+        return &free_large;
+    case BatchSize::NONE:
+        break;
+    }
+    return nullptr;
 }
 
 void work(std::size_t)
@@ -201,17 +222,27 @@ Request *prepare_request(std::size_t reserve, BatchSize size, std::size_t large_
 
 void free_request(Request *request)
 {
-    if (request->large) {
-        push_batch(free_large, request->batch);
-    } else if (request->batch != nullptr) {
-        push_batch(free_small, request->batch);
-    }
+    if (BatchStack *pool = pool_of(request->held))
+        push_batch(*pool, request->batch);
     request->batch = nullptr;
-    request->large = false;
+    request->held = BatchSize::NONE;
     request->state = RequestState::FREE;
     request->next = free_list;
     free_list = request;
     ++free_count;
+}
+
+void shrink_batch(Request &request)
+{
+    READ_AHEAD_ASSERT(shrunk_batch_not_examined_meanwhile, request.pending_runs == 0);
+    if (request.held != BatchSize::SMALL || request.filled > TINY_BATCH || free_tiny.count == 0)
+        return;
+    char *tiny = pop_batch(free_tiny);
+    std::memcpy(tiny, request.batch, request.filled);
+    push_batch(free_small, request.batch);
+    request.batch = tiny;
+    request.capacity = TINY_BATCH;
+    request.held = BatchSize::TINY;
 }
 
 std::size_t free_requests()

@@ -19,6 +19,11 @@ namespace read_ahead {
 
 struct Directory;
 
+// What a request needs to hold entries: nothing (it examines another's batch), a
+// small batch, or a large one if more than a reserve of them are free (else a
+// small one). Tiny batches only ever hold listings moved there once complete.
+enum class BatchSize : unsigned char { NONE, TINY, SMALL, LARGE };
+
 enum class RequestKind : unsigned char {
     OPEN_AND_READ, // open name below parent, read the first batch
     READ,          // read the next batch of an open directory
@@ -57,12 +62,8 @@ struct Request {
     // The walk's while the request is not submitted, the server's while it is.
     char *batch;                // OPEN_AND_READ, READ: where the listed entries go
     std::size_t capacity;       // of batch
-    bool large;                 // batch is one of the large ones
+    BatchSize held;             // which pool batch comes from
 };
-
-// What a request needs to hold entries: nothing (it examines another's batch), a
-// small batch, or a large one if more than a reserve of them are free (else a small one).
-enum class BatchSize : unsigned char { NONE, SMALL, LARGE };
 
 // A free request, PREPARED, with a batch of the size asked for, or nullptr when
 // no more than reserve requests are free. A large batch is given while more
@@ -70,6 +71,12 @@ enum class BatchSize : unsigned char { NONE, SMALL, LARGE };
 Request *prepare_request(std::size_t reserve, BatchSize size, std::size_t large_reserve);
 // Gives back a request and its batch.
 void free_request(Request *request);
+// Moves the entries of a listing request the walk has taken in into a tiny
+// batch when they fit one and one is free, giving its own batch back. Cold,
+// most of the window holds short listings that wait for the walk, and the
+// pages of full small batches were most of the process's own memory; a small
+// batch given back at once is the next one handed out, so few are ever touched.
+void shrink_batch(Request &request);
 std::size_t free_requests();
 
 // Serves a request on the calling thread: opens, reads one batch and examines
