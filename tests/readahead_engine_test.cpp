@@ -180,6 +180,22 @@ Tree thousands(int count)
     return tree;
 }
 
+// Directories of dozens to hundreds of files in stretches, between stretches of
+// nearly empty ones: first listings mostly outgrow a small batch, then mostly not.
+Tree stretches_of_long_listings(int directories)
+{
+    std::mt19937 random(13);
+    Tree tree;
+    tree[ROOT];
+    for (int index = 0; index < directories; ++index) {
+        const std::string below = add_directory(tree, ROOT, directory(numbered("d", index)));
+        const bool long_stretch = index / 25 % 2 == 0;
+        for (unsigned count = long_stretch ? 40 + random() % 160 : random() % 4, name = 0; name < count; ++name)
+            tree[below].entries.push_back(file(numbered("file", int(name)), random() % 100000));
+    }
+    return tree;
+}
+
 // Names of 200 bytes: past some level the path is too long, and the walk does not enter the next one.
 Tree long_names()
 {
@@ -425,6 +441,7 @@ const EngineCase LISTINGS[] = {
     {"thousands", [] { return thousands(6000); }, {}},
     {"thousands_three_per_read", [] { return thousands(2000); }, {.entries_per_read = 3}},
     {"long_paths", long_names, {}},
+    {"stretches_of_long_listings", [] { return stretches_of_long_listings(200); }, {}},
     {"slow", [] { return slow(random_tree(3, 400), 3, 0.3); }, {}},
     {"slow_wide", [] { return slow(wide_tree(150), 4, 0.5); }, {.entries_per_read = 2}},
     {"slow_entry", [] { return slow_entry(slow(thousands(3000), 5, 0.2)); }, {.entries_per_read = 50}},

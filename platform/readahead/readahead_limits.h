@@ -26,11 +26,15 @@ inline constexpr std::size_t SMALLEST_BATCH = 2 * MAX_PACKED_ENTRY_SIZE + 64;
 inline constexpr std::size_t SMALL_BATCH = SMALLEST_BATCH <= 1536 ? 1536 : 2 * 1024;
 inline constexpr std::size_t LARGEST_BATCH = 64 * 1024;
 inline constexpr std::size_t MOST_LARGE_BATCHES = 32;
+// Where most first listings go on past a small batch (a tree of directories of
+// a hundred files each), they are read into medium ones: one trip instead of three.
+inline constexpr std::size_t MEDIUM_BATCH = 4 * 1024;
 // A listing of up to some fifteen entries, once complete, is kept in this much.
 inline constexpr std::size_t TINY_BATCH = 512;
-static_assert(TINY_BATCH < SMALLEST_BATCH && SMALL_BATCH <= LARGEST_BATCH);
+static_assert(TINY_BATCH < SMALLEST_BATCH && SMALL_BATCH <= MEDIUM_BATCH && MEDIUM_BATCH <= LARGEST_BATCH);
 extern const std::size_t REQUEST_COUNT;        // at most MOST_REQUESTS, at least 2
 extern const std::size_t SMALL_BATCH_CAPACITY; // at most SMALL_BATCH, at least SMALLEST_BATCH
+extern const std::size_t MEDIUM_BATCH_CAPACITY; // at most MEDIUM_BATCH, at least SMALL_BATCH_CAPACITY
 extern const std::size_t LARGE_BATCH_CAPACITY; // at most LARGEST_BATCH, at least SMALL_BATCH_CAPACITY
 extern const std::size_t LARGE_BATCH_COUNT;    // at most MOST_LARGE_BATCHES
 

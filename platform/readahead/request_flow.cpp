@@ -39,6 +39,18 @@ unsigned watch_interval = MOST_OFTEN_WATCHED;
 bool listings_wait = false;
 // The first request is watched: on a slow file system the workers should grow from the start.
 unsigned submissions_until_watched = 1;
+// How many of the latest first listings outgrew a small batch, the recent ones
+// weighing most: 256 if all did. From a quarter on, first listings are read
+// into medium batches. Where few outgrow them, cold, small batches keep the
+// pages that listings in flight touch few.
+unsigned first_listings_outgrowing = 0;
+constexpr unsigned OUTGROWING_FOR_MEDIUM_BATCHES = 64;
+
+void learn_listing_length(const Request &request)
+{
+    const bool outgrew = !request.ended || request.filled > SMALL_BATCH_CAPACITY / 2;
+    first_listings_outgrowing = first_listings_outgrowing - first_listings_outgrowing / 8 + (outgrew ? 32 : 0);
+}
 
 bool workers_serve_first()
 {
@@ -192,6 +204,7 @@ void complete(Request *request)
             directory->failure = request->result;
         } else {
             directory->handle = request->opened;
+            learn_listing_length(*request);
         }
         settle_parent(directory);
     } else {
@@ -239,7 +252,9 @@ void serve_first(Request *request)
 Request *prepare_for(Directory *directory, RequestKind kind, std::size_t reserve)
 {
     // A listing that goes on gets a large batch; those for the listing the walk reads come first.
-    const BatchSize size = kind == RequestKind::READ ? BatchSize::LARGE : BatchSize::SMALL;
+    const BatchSize size = kind == RequestKind::READ ? BatchSize::LARGE
+                           : first_listings_outgrowing >= OUTGROWING_FOR_MEDIUM_BATCHES ? BatchSize::MEDIUM
+                                                                                       : BatchSize::SMALL;
     Request *request = prepare_request(reserve, size, directory == listed ? 0 : BATCHES_AHEAD_OF_THE_WALK);
     READ_AHEAD_ASSERT(walk_reserve_free, request != nullptr || reserve > 0);
     if (request == nullptr)

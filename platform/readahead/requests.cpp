@@ -16,6 +16,7 @@ Request pool[MOST_REQUESTS];
 alignas(8) char small_batches[MOST_REQUESTS][SMALL_BATCH];
 alignas(8) char large_batches[MOST_LARGE_BATCHES][LARGEST_BATCH];
 alignas(8) char tiny_batches[MOST_REQUESTS][TINY_BATCH];
+alignas(8) char medium_batches[MOST_REQUESTS][MEDIUM_BATCH];
 // The walk's: requests and batches not in use.
 Request *free_list = nullptr;
 std::size_t free_count = 0;
@@ -77,6 +78,7 @@ struct BatchStack {
 };
 BatchStack free_tiny;
 BatchStack free_small;
+BatchStack free_medium;
 BatchStack free_large;
 
 void push_batch(BatchStack &stack, char *batch)
@@ -97,6 +99,7 @@ void make_pools()
         free_request(&pool[index]);
         push_batch(free_small, small_batches[index]);
         push_batch(free_tiny, tiny_batches[index]);
+        push_batch(free_medium, medium_batches[index]);
     }
     for (std::size_t index = LARGE_BATCH_COUNT; index-- > 0;)
         push_batch(free_large, large_batches[index]);
@@ -110,6 +113,10 @@ void give_batch(Request &request, BatchSize size, std::size_t large_reserve)
         request.batch = pop_batch(free_large);
         request.capacity = LARGE_BATCH_CAPACITY;
         request.held = BatchSize::LARGE;
+    } else if (size == BatchSize::MEDIUM) {
+        request.batch = pop_batch(free_medium);
+        request.capacity = MEDIUM_BATCH_CAPACITY;
+        request.held = BatchSize::MEDIUM;
     } else if (size != BatchSize::NONE) {
         request.batch = pop_batch(free_small);
         request.capacity = SMALL_BATCH_CAPACITY;
@@ -127,6 +134,8 @@ BatchStack *pool_of(BatchSize size)
         return &free_tiny;
     case BatchSize::SMALL:
         return &free_small;
+    case BatchSize::MEDIUM:
+        return &free_medium;
     case BatchSize::LARGE:
         return &free_large;
     case BatchSize::NONE:
@@ -235,11 +244,12 @@ void free_request(Request *request)
 void shrink_batch(Request &request)
 {
     READ_AHEAD_ASSERT(shrunk_batch_not_examined_meanwhile, request.pending_runs == 0);
-    if (request.held != BatchSize::SMALL || request.filled > TINY_BATCH || free_tiny.count == 0)
+    const bool shrinkable = request.held == BatchSize::SMALL || request.held == BatchSize::MEDIUM;
+    if (!shrinkable || request.filled > TINY_BATCH || free_tiny.count == 0)
         return;
     char *tiny = pop_batch(free_tiny);
     std::memcpy(tiny, request.batch, request.filled);
-    push_batch(free_small, request.batch);
+    push_batch(*pool_of(request.held), request.batch);
     request.batch = tiny;
     request.capacity = TINY_BATCH;
     request.held = BatchSize::TINY;

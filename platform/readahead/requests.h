@@ -20,9 +20,9 @@ namespace read_ahead {
 struct Directory;
 
 // What a request needs to hold entries: nothing (it examines another's batch), a
-// small batch, or a large one if more than a reserve of them are free (else a
-// small one). Tiny batches only ever hold listings moved there once complete.
-enum class BatchSize : unsigned char { NONE, TINY, SMALL, LARGE };
+// small or a medium batch, or a large one if more than a reserve of them are
+// free (else a small one). Tiny batches only ever hold listings moved there once complete.
+enum class BatchSize : unsigned char { NONE, TINY, SMALL, MEDIUM, LARGE };
 
 enum class RequestKind : unsigned char {
     OPEN_AND_READ, // open name below parent, read the first batch
