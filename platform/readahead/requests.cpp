@@ -106,27 +106,6 @@ void make_pools()
     pool_ready = true;
 }
 
-// One small batch for each request: a request that lists always finds one.
-void give_batch(Request &request, BatchSize size, std::size_t large_reserve)
-{
-    if (size == BatchSize::LARGE && free_large.count > large_reserve) {
-        request.batch = pop_batch(free_large);
-        request.capacity = LARGE_BATCH_CAPACITY;
-        request.held = BatchSize::LARGE;
-    } else if (size == BatchSize::MEDIUM) {
-        request.batch = pop_batch(free_medium);
-        request.capacity = MEDIUM_BATCH_CAPACITY;
-        request.held = BatchSize::MEDIUM;
-    } else if (size != BatchSize::NONE) {
-        request.batch = pop_batch(free_small);
-        request.capacity = SMALL_BATCH_CAPACITY;
-        request.held = BatchSize::SMALL;
-    } else {
-        request.capacity = 0;
-        request.held = BatchSize::NONE;
-    }
-}
-
 BatchStack *pool_of(BatchSize size)
 {
     switch (size) {
@@ -142,6 +121,40 @@ BatchStack *pool_of(BatchSize size)
         break;
     }
     return nullptr;
+}
+
+std::size_t capacity_of(BatchSize size)
+{
+    switch (size) {
+    case BatchSize::TINY:
+        return TINY_BATCH;
+    case BatchSize::SMALL:
+        return SMALL_BATCH_CAPACITY;
+    case BatchSize::MEDIUM:
+        return MEDIUM_BATCH_CAPACITY;
+    case BatchSize::LARGE:
+        return LARGE_BATCH_CAPACITY;
+    case BatchSize::NONE:
+        break;
+    }
+    return 0;
+}
+
+// Gives the request a batch of this size from its pool (none for NONE).
+void take_batch(Request &request, BatchSize size)
+{
+    BatchStack *const pool = pool_of(size);
+    request.batch = pool != nullptr ? pop_batch(*pool) : nullptr;
+    request.capacity = capacity_of(size);
+    request.held = size;
+}
+
+// One small batch for each request: a request that lists always finds one; a
+// large one only while more than large_reserve of them are free.
+void give_batch(Request &request, BatchSize size, std::size_t large_reserve)
+{
+    const bool large_short = size == BatchSize::LARGE && free_large.count <= large_reserve;
+    take_batch(request, large_short ? BatchSize::SMALL : size);
 }
 
 void work(std::size_t)
@@ -247,12 +260,11 @@ void shrink_batch(Request &request)
     const bool shrinkable = request.held == BatchSize::SMALL || request.held == BatchSize::MEDIUM;
     if (!shrinkable || request.filled > TINY_BATCH || free_tiny.count == 0)
         return;
-    char *tiny = pop_batch(free_tiny);
-    std::memcpy(tiny, request.batch, request.filled);
-    push_batch(*pool_of(request.held), request.batch);
-    request.batch = tiny;
-    request.capacity = TINY_BATCH;
-    request.held = BatchSize::TINY;
+    char *const listed = request.batch;
+    BatchStack &listed_pool = *pool_of(request.held);
+    take_batch(request, BatchSize::TINY);
+    std::memcpy(request.batch, listed, request.filled);
+    push_batch(listed_pool, listed);
 }
 
 std::size_t free_requests()
