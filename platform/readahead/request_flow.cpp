@@ -210,16 +210,20 @@ void complete(Request *request)
     } else {
         --directory->pins;
     }
+    set_listing(directory, request->ended ? Listing::ENDED : Listing::OPEN);
     if (request->result == NO_ERROR && request->filled > 0) {
         shrink_batch(*request);
         (directory->last_batch != nullptr ? directory->last_batch->next_batch : directory->first_batch) = request;
         directory->last_batch = request;
+        // The listing the walk reads is read on before this batch is handed out:
+        // cold, reading one directory is a chain of reads that waits for the disk
+        // each time, and every gap in it leaves the workers without entries.
+        fill_listing();
         split_examination(directory, request);
         predict_in_order(directory);
     } else {
         free_request(request);
     }
-    set_listing(directory, request->ended ? Listing::ENDED : Listing::OPEN);
     settle(directory);
 }
 
