@@ -1,14 +1,22 @@
 #!/usr/bin/env python3
 """Makes the deterministic benchmark trees under DIR (sparse files, so they take
 no disk space): mixed, flat, deep, mixed10x (the mixed shape with ten times
-the files in every directory), wide (many directories of one subdirectory
-each), and the small trees meant to be served through bench/slow_fs: slow and
-slow1k (the mixed shape, smaller) and flat20k. A tree that is complete already
-is kept. Usage: make_trees.py DIR [TREE...]"""
+the files in every directory), chains (the mixed shape with a third of its
+directories in long chains of single subdirectories), wide (many directories
+of one subdirectory each), and the small trees meant to be served through
+bench/slow_fs: slow and slow1k (the mixed shape, smaller) and flat20k. Only
+when named: slow_first and slow_first_flat, 400,000 empty directories behind
+one meant for a mount of the slow file system (bench/slow_first_memory.sh). A
+tree that is complete already is kept. Usage: make_trees.py DIR [TREE...]"""
 
 import os
 import random
 import sys
+
+# Paths in the chains tree end at about this length: long, but with room below the path limit.
+CHAIN_PATH_LIMIT = 3000
+# Directories after the slow one in the slow_first trees.
+SLOW_FIRST_DIRECTORIES = 400000
 
 
 def make_file(directory_fd, name, size):
@@ -18,17 +26,35 @@ def make_file(directory_fd, name, size):
     os.close(fd)
 
 
-def mixed_directories(root, count, rng):
-    """COUNT directories (the root among them) of mixed depth, 1 to 12 levels."""
+def mixed_directories(root, count, rng, chained=False):
+    """COUNT directories (the root among them) of mixed depth, 1 to 12 levels. CHAINED: a third of them instead
+    in chains of single subdirectories, each hung below the directory made just before it, down to paths of
+    about CHAIN_PATH_LIMIT bytes."""
     directories = [root]
-    while len(directories) < count:
+    chains = []
+    while len(directories) + len(chains) < count:
         parent = rng.choice(directories[-200:] if rng.random() < 0.7 else directories)
         if parent.count(b"/") - root.count(b"/") >= 12:
             continue
         child = parent + b"/d%05d" % len(directories)
         os.mkdir(child)
         directories.append(child)
-    return directories
+        # A chain starts now and then while chains hold less than their third, so they spread over the tree.
+        if chained and 2 * len(chains) < len(directories) and rng.random() < 0.01:
+            longest = min((CHAIN_PATH_LIMIT - len(child)) // 7, count - len(directories) - len(chains))
+            chains += make_chain(child, rng.randint(min(20, longest), longest))
+    return directories + chains
+
+
+def make_chain(top, length):
+    """LENGTH directories, each the only subdirectory of the one before, below TOP."""
+    chain = []
+    path = top
+    for level in range(length):
+        path += b"/c%05d" % level
+        os.mkdir(path)
+        chain.append(path)
+    return chain
 
 
 def fill_directories(directories, counts, rng):
@@ -39,10 +65,10 @@ def fill_directories(directories, counts, rng):
         os.close(fd)
 
 
-def mixed(root, files_per_directory_scale):
+def mixed(root, files_per_directory_scale, chained=False):
     """20,000 directories of mixed depth (1 to 12 levels) holding about 200,000 files in all."""
-    rng = random.Random(20261216)
-    directories = mixed_directories(root, 20000, rng)
+    rng = random.Random(20261218 if chained else 20261216)
+    directories = mixed_directories(root, 20000, rng, chained)
     counts = (rng.randint(0, 19) * files_per_directory_scale for _ in directories)
     fill_directories(directories, counts, rng)
 
@@ -90,21 +116,45 @@ def deep(root):
     os.close(fd)
 
 
+def slow_first(root, siblings):
+    """SIBLINGS directories and one more, the one listed first, for bench/slow_first_memory.sh to mount the slow
+    file system on; SLOW_FIRST_DIRECTORIES directories in all besides that one, the rest empty and spread evenly
+    below the siblings."""
+    fd = os.open(root, os.O_RDONLY | os.O_DIRECTORY)
+    for index in range(siblings + 1):
+        os.mkdir(b"s%06d" % index, dir_fd=fd)
+    os.close(fd)
+    with os.scandir(root) as listing:
+        first = next(listing).name
+    below = (SLOW_FIRST_DIRECTORIES - siblings) // siblings
+    for name in os.listdir(root):
+        if name != first:
+            fd = os.open(root + b"/" + name, os.O_RDONLY | os.O_DIRECTORY)
+            for index in range(below):
+                os.mkdir(b"%03d" % index, dir_fd=fd)
+            os.close(fd)
+
+
 TREES = {
     "mixed": lambda root: mixed(root, 1),
     "flat": lambda root: flat(root, 200000),
     "deep": deep,
     "mixed10x": lambda root: mixed(root, 10),
+    "chains": lambda root: mixed(root, 1, chained=True),
     "wide": wide,
     "slow": lambda root: mixed_exact(root, 2000, 20000),
     "slow1k": lambda root: mixed_exact(root, 1000, 10000),
     "flat20k": lambda root: flat(root, 20000),
+    "slow_first": lambda root: slow_first(root, 1000),
+    "slow_first_flat": lambda root: slow_first(root, SLOW_FIRST_DIRECTORIES),
 }
+# Made only when named: 400,000 directories each, for one scenario of their own.
+ON_REQUEST = ("slow_first", "slow_first_flat")
 
 
 def main():
     base = os.fsencode(sys.argv[1])
-    names = sys.argv[2:] or list(TREES)
+    names = sys.argv[2:] or [name for name in TREES if name not in ON_REQUEST]
     os.makedirs(base, exist_ok=True)
     for name in names:
         root = base + b"/" + name.encode()

@@ -2,8 +2,9 @@
 """Times dirstat on a slow file system: bench/slow_fs serves a tree of
 make_trees.py with a fixed delay in every call and nothing cached, and the
 tools run in alternating order against its mount point, as in run_bench.py:
-dirstat (and an earlier build) against du -b and the floors (one thread; many
-threads walking, or one listing examined by many threads on the flat tree).
+dirstat (and earlier builds) against du -b and the floors (one thread; many
+threads walking, or one listing examined by many threads on the flat tree,
+the floor each tree's time is also given against).
 Every run pays the delay on every call, so there is no warm-up run and few
 rounds are enough (du -b takes seconds per run).
 
@@ -15,7 +16,8 @@ Without a usable /dev/fuse or slow_fs it prints one line and measures nothing.
 
 Usage: run_slow_bench.py DIRSTAT TREE_DIR --slow-fs PATH [--rounds N]
            [--delay-us N] [--threads N] [--trees NAME,...] [--minimal-walk PATH]
-           [--parallel-walk PATH] [--examine-floor PATH] [--baseline PATH]
+           [--parallel-walk PATH] [--examine-floor PATH]
+           [--baseline [LABEL=]PATH]...
        run_slow_bench.py - TREE_DIR --slow-fs PATH --windows NEW.exe
            --windows-baseline OLD.exe [--rounds N] [--delay-us N]"""
 
@@ -28,7 +30,7 @@ import sys
 import tempfile
 import time
 
-from run_bench import floors, measure, print_table, run, table_rows
+from run_bench import add_tool_options, compared, measure, print_table, reference_floor, run, table_rows
 
 MOUNT_WAIT_SECONDS = 10
 WINDOWS_TREE = "slow1k"
@@ -89,16 +91,12 @@ def slow_table(options):
     rows = []
     for tree_name in names:
         with slow_mount(options.slow_fs, os.path.join(options.tree_dir, tree_name), options.delay_us) as mounted:
-            commands = {"dirstat": lambda tree: [options.dirstat, tree]}
-            if options.baseline:
-                commands["dirstat, earlier build"] = lambda tree: [options.baseline, tree]
-            commands["du -b"] = lambda tree: ["du", "-b", tree]
-            commands.update(floors(options, tree_name, options.threads))
+            commands = compared(options, tree_name, options.threads)
             # The first walk over a fresh mount makes the kernel's inodes and is several times slower for every
             # tool (the floors too): one du run pays it, so that no tool's first round does.
             run(["du", "-b", mounted], False)
             times, peaks = measure(commands, mounted, options.rounds, cold=False, warm_up=False)
-        rows += table_rows(tree_name, times, peaks)
+        rows += table_rows(tree_name, times, peaks, floor=reference_floor(tree_name, options.threads))
         print(f"{tree_name}: done", file=sys.stderr)
     print_table(rows, options.rounds)
 
@@ -159,10 +157,7 @@ def main():
     parser.add_argument("--delay-us", type=int, default=200)
     parser.add_argument("--threads", type=int, default=16, help="threads of the many-thread floors")
     parser.add_argument("--trees", default="slow,flat20k")
-    parser.add_argument("--minimal-walk")
-    parser.add_argument("--parallel-walk")
-    parser.add_argument("--examine-floor")
-    parser.add_argument("--baseline", help="an earlier dirstat to compare with")
+    add_tool_options(parser)
     parser.add_argument("--windows", help="a Windows dirstat.exe to run under wine")
     parser.add_argument("--windows-baseline", help="the Windows dirstat.exe to compare it with")
     options = parser.parse_args()
