@@ -4,6 +4,7 @@
 #include "frontend/start_path.h"
 #include "platform/walk_thread.h"
 #include "tree/walk_directory.h"
+#include "tree/walkers.h"
 
 #include <cstdio>
 
@@ -11,7 +12,7 @@ namespace {
 
 void walk_from_start_path(void *start_path)
 {
-    walk_directory(*static_cast<char(*)[PATH_BUFFER_SIZE]>(start_path));
+    walk_tree(*static_cast<char(*)[PATH_BUFFER_SIZE]>(start_path));
 }
 
 } // namespace

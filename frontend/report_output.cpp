@@ -14,9 +14,6 @@
 
 namespace {
 
-// Room for a row: the longest display path and the widest numbers.
-constexpr std::size_t ROW_BUFFER_SIZE = PATH_BUFFER_SIZE + 128;
-
 // A report nobody can receive is not walked to its end: the first write that
 // fails ends the program. A reader that went away early (a closed pipe) is no
 // error worth a message. Nothing is left in a buffer, and no destructor is run
@@ -28,35 +25,49 @@ constexpr std::size_t ROW_BUFFER_SIZE = PATH_BUFFER_SIZE + 128;
     std::_Exit(1);
 }
 
-void write_text(const char *text, std::size_t length)
+template <std::size_t N>
+void write_fixed(const FixedText<N> &fixed)
+{
+    write_report_text(fixed.chars, fixed.length);
+}
+
+// Appends text at out, but with control characters shown as '?', until text
+// or the room up to end runs out; gives the new end of out and moves text on.
+char *append_masked(char *out, const char *end, const char *&text)
+{
+    while (*text != '\0' && out < end) {
+        const std::size_t control = control_character_length(text);
+        *out++ = control == 0 ? *text : '?';
+        text += control == 0 ? 1 : control;
+    }
+    return out;
+}
+
+template <std::size_t N>
+char *append_fixed(char *out, const FixedText<N> &fixed)
+{
+    std::memcpy(out, fixed.chars, fixed.length);
+    return out + fixed.length;
+}
+
+// Writes a path of any length as it is, but with control characters shown as '?'.
+void write_masked(const char *text)
+{
+    char chunk[512];
+    while (*text != '\0') {
+        const char *const out = append_masked(chunk, chunk + sizeof chunk, text);
+        write_report_text(chunk, static_cast<std::size_t>(out - chunk));
+    }
+}
+
+} // namespace
+
+void write_report_text(const char *text, std::size_t length)
 {
     const int error = write_standard_output(text, length);
     if (error != 0)
         abandon_report(error);
 }
-
-template <std::size_t N>
-void write_fixed(const FixedText<N> &fixed)
-{
-    write_text(fixed.chars, fixed.length);
-}
-
-// Writes a path as it is, but with control characters shown as '?'.
-void write_masked(const char *text)
-{
-    while (*text != '\0') {
-        const char *plain_end = text;
-        while (*plain_end != '\0' && control_character_length(plain_end) == 0)
-            ++plain_end;
-        write_text(text, static_cast<std::size_t>(plain_end - text));
-        if (*plain_end == '\0')
-            return;
-        write_text("?", 1);
-        text = plain_end + control_character_length(plain_end);
-    }
-}
-
-} // namespace
 
 void write_banner()
 {
@@ -68,7 +79,8 @@ void write_table_header()
     write_fixed(TABLE_HEADER);
 }
 
-void write_directory_row(const char *path, ByteTotal bytes, std::int64_t entries)
+std::size_t format_directory_row(char (&text)[REPORT_TEXT_SIZE], const char *path, ByteTotal bytes,
+                                 std::int64_t entries)
 {
     char display[PATH_BUFFER_SIZE];
     const std::size_t path_length = std::min(std::strlen(path), sizeof display - 1);
@@ -79,9 +91,19 @@ void write_directory_row(const char *path, ByteTotal bytes, std::int64_t entries
     mask_control_characters(display);
     char megabytes[MEGABYTES_TEXT_SIZE];
     format_megabytes(bytes, megabytes);
-    char row[ROW_BUFFER_SIZE];
-    const int length = std::snprintf(row, sizeof row, ROW_FORMAT.chars, megabytes, entries, display);
-    write_text(row, static_cast<std::size_t>(length));
+    const int length = std::snprintf(text, sizeof text, ROW_FORMAT.chars, megabytes, entries, display);
+    return static_cast<std::size_t>(length);
+}
+
+std::size_t format_invalid_directory(char (&text)[REPORT_TEXT_SIZE], std::initializer_list<const char *> path_pieces)
+{
+    char *out = append_fixed(text, INVALID_DIRECTORY_OPENING);
+    // Masking never lengthens a path, and the pieces are a path buffer and a name at most.
+    const char *const path_end = text + sizeof text - INVALID_DIRECTORY_CLOSING.length;
+    for (const char *piece : path_pieces)
+        out = append_masked(out, path_end, piece);
+    out = append_fixed(out, INVALID_DIRECTORY_CLOSING);
+    return static_cast<std::size_t>(out - text);
 }
 
 void write_invalid_directory(std::initializer_list<const char *> path_pieces)
@@ -101,7 +123,7 @@ void write_total_line(std::int64_t entries)
 {
     char line[TOTAL_LINE_FORMAT.length + 32];
     const int length = std::snprintf(line, sizeof line, TOTAL_LINE_FORMAT.chars, entries);
-    write_text(line, static_cast<std::size_t>(length));
+    write_report_text(line, static_cast<std::size_t>(length));
 }
 
 void abandon_walk_out_of_memory()

@@ -6,7 +6,11 @@
 // - "*.*" as the last component of the pattern matches every name; entries come
 //   in the order the file system delivers them, "." and ".." where it lists them.
 // - HDIR_SYSTEM is the process's single search handle; opening a search on it
-//   ends any search still open on it.
+//   ends any search still open on it. A search opened with HDIR_CREATE gets a
+//   handle of its own instead, so that several threads search at once; each
+//   search is used by the thread that opened it, but DosExamineFindRun.
+// - The first directory searched is the start of the walk, reached as named;
+//   every later one below it is reached without following a link at any depth.
 // - Links are never followed. On POSIX systems a symbolic link is an entry of
 //   its own, never a directory, and its size is that of the link; on Windows a
 //   link to a folder (symbolic link, junction, mount point) is a directory with
@@ -30,6 +34,7 @@ using HDIR = ULONG;
 using PHDIR = HDIR *;
 
 inline constexpr HDIR HDIR_SYSTEM = 1;
+inline constexpr HDIR HDIR_CREATE = 0xFFFFFFFF;
 
 inline constexpr ULONG FILE_READONLY = 0x01;
 inline constexpr ULONG FILE_HIDDEN = 0x02;
@@ -60,3 +65,13 @@ APIRET DosFindFirst(const char *pattern, PHDIR handle, ULONG attributes, void *f
                     ULONG buffer_length, PULONG entry_count, ULONG info_level);
 APIRET DosFindNext(HDIR handle, void *find_buffer, ULONG buffer_length, PULONG entry_count);
 APIRET DosFindClose(HDIR handle);
+
+// A search reads entries ahead of DosFindNext; those whose size and kind need
+// an examination of their own are examined in runs, each by whichever thread
+// takes it first, before DosFindNext delivers them. Other threads may take
+// runs while the search stays open (the caller sees to that).
+// DosExamineFindRun examines one run nobody has taken yet: NO_ERROR, or
+// ERROR_NO_MORE_FILES when none is left for now.
+APIRET DosExamineFindRun(HDIR handle);
+// How many runs of what the search has read ahead nobody has taken yet.
+APIRET DosQueryFindRuns(HDIR handle, PULONG runs);

@@ -7,7 +7,7 @@ namespace {
 APIRET check_find_arguments(const char *pattern, PHDIR handle, const void *find_buffer, ULONG buffer_length,
                             PULONG entry_count, ULONG info_level)
 {
-    if (handle == nullptr || *handle != HDIR_SYSTEM)
+    if (handle == nullptr || (*handle != HDIR_SYSTEM && *handle != HDIR_CREATE))
         return ERROR_INVALID_HANDLE;
     if (info_level != FIL_STANDARDL)
         return ERROR_INVALID_LEVEL;
@@ -34,12 +34,10 @@ APIRET split_search_pattern(const char *pattern, std::size_t &directory_length)
 } // namespace
 
 APIRET accept_find_request(const char *pattern, PHDIR handle, const void *find_buffer, ULONG buffer_length,
-                           PULONG entry_count, ULONG info_level, void (*end_previous_search)(),
-                           std::size_t &directory_length)
+                           PULONG entry_count, ULONG info_level, std::size_t &directory_length)
 {
     const APIRET checked = check_find_arguments(pattern, handle, find_buffer, buffer_length, entry_count, info_level);
     if (checked != NO_ERROR)
         return checked;
-    end_previous_search();
     return split_search_pattern(pattern, directory_length);
 }

@@ -2,26 +2,41 @@
 
 #include "platform/current_directory.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <mutex>
+#include <random>
+#include <thread>
 
 namespace {
 
+struct Search {
+    const std::vector<FakeEntry> *listing;
+    std::size_t next;
+};
+
 struct FakeState {
     std::map<std::string, std::vector<FakeEntry>> directories;
+    std::map<std::string, unsigned> delays_us;
+    unsigned random_delay_us = 0;
+    std::mt19937 random{1};
     std::string current_directory;
     ULONG current_drive = 1;
     std::string drive_root = PATH_SEPARATOR_TEXT;
     bool current_directory_exists = true;
-    const std::vector<FakeEntry> *listing = nullptr;
-    std::size_t next = 0;
+    std::map<HDIR, Search> searches;
+    HDIR next_handle = HDIR_SYSTEM + 1;
     int overlapping = 0;
-    int open = 0;
     bool announce = false;
 };
 
+// Walkers search at once: every call takes this lock, but while it waits.
+std::mutex state_lock;
 FakeState state;
+// Searches the calling thread has open: a walk lists a directory to its end before it goes on.
+thread_local int open_on_this_thread = 0;
 
 void deliver(const FakeEntry &entry, void *find_buffer)
 {
@@ -32,16 +47,41 @@ void deliver(const FakeEntry &entry, void *find_buffer)
     found->achName[sizeof found->achName - 1] = '\0';
 }
 
+// How long a search of directory waits before it opens.
+unsigned delay_of(const std::string &directory)
+{
+    const auto found = state.delays_us.find(directory);
+    unsigned delay = found == state.delays_us.end() ? 0 : found->second;
+    if (state.random_delay_us > 0)
+        delay += std::uniform_int_distribution<unsigned>(0, state.random_delay_us)(state.random);
+    return delay;
+}
+
 } // namespace
 
 void fake_reset()
 {
+    const std::lock_guard<std::mutex> held(state_lock);
     state = FakeState{};
 }
 
 void fake_add_directory(const std::string &path, const std::vector<FakeEntry> &entries)
 {
+    const std::lock_guard<std::mutex> held(state_lock);
     state.directories[path] = entries;
+}
+
+void fake_set_listing_delay(const std::string &path, unsigned microseconds)
+{
+    const std::lock_guard<std::mutex> held(state_lock);
+    state.delays_us[path] = microseconds;
+}
+
+void fake_set_random_delays(unsigned most_microseconds, unsigned seed)
+{
+    const std::lock_guard<std::mutex> held(state_lock);
+    state.random_delay_us = most_microseconds;
+    state.random.seed(seed);
 }
 
 void fake_set_current_directory(const std::string &below_root)
@@ -63,12 +103,14 @@ void fake_set_current_drive(ULONG drive_number, const std::string &root)
 
 int fake_overlapping_searches()
 {
+    const std::lock_guard<std::mutex> held(state_lock);
     return state.overlapping;
 }
 
 int fake_open_searches()
 {
-    return state.open;
+    const std::lock_guard<std::mutex> held(state_lock);
+    return static_cast<int>(state.searches.size());
 }
 
 void fake_announce_searches()
@@ -96,50 +138,69 @@ std::vector<FakeEntry> with_dot_entries(const std::vector<FakeEntry> &entries)
 APIRET DosFindFirst(const char *pattern, PHDIR handle, ULONG, void *find_buffer, ULONG buffer_length,
                     PULONG entry_count, ULONG info_level)
 {
-    if (*handle != HDIR_SYSTEM || info_level != FIL_STANDARDL || buffer_length < sizeof(FILEFINDBUF3L) ||
-        *entry_count != 1)
+    if ((*handle != HDIR_SYSTEM && *handle != HDIR_CREATE) || info_level != FIL_STANDARDL ||
+        buffer_length < sizeof(FILEFINDBUF3L) || *entry_count != 1)
         return ERROR_INVALID_PARAMETER;
-    if (state.announce)
-        std::fprintf(stderr, "search %s\n", pattern);
-    if (state.listing != nullptr) {
-        ++state.overlapping;
-        state.listing = nullptr;
-        --state.open;
-    }
     std::string directory = pattern;
     const std::string wildcard = SEARCH_ALL_NAMES;
     if (directory.size() < wildcard.size() || directory.substr(directory.size() - wildcard.size()) != wildcard)
         return ERROR_INVALID_PARAMETER;
     directory.resize(directory.size() - wildcard.size());
+    unsigned delay = 0;
+    {
+        const std::lock_guard<std::mutex> held(state_lock);
+        if (state.announce)
+            std::fprintf(stderr, "search %s\n", pattern);
+        if (open_on_this_thread > 0)
+            ++state.overlapping;
+        delay = delay_of(directory);
+    }
+    if (delay > 0)
+        std::this_thread::sleep_for(std::chrono::microseconds(delay));
+    const std::lock_guard<std::mutex> held(state_lock);
     const auto found = state.directories.find(directory);
     if (found == state.directories.end())
         return ERROR_PATH_NOT_FOUND;
     if (found->second.empty())
         return ERROR_NO_MORE_FILES;
-    state.listing = &found->second;
-    state.next = 1;
-    ++state.open;
+    const HDIR opened = state.next_handle++;
+    state.searches[opened] = {&found->second, 1};
+    ++open_on_this_thread;
+    *handle = opened;
     deliver(found->second.front(), find_buffer);
     return NO_ERROR;
 }
 
 APIRET DosFindNext(HDIR handle, void *find_buffer, ULONG buffer_length, PULONG entry_count)
 {
-    if (handle != HDIR_SYSTEM || state.listing == nullptr || buffer_length < sizeof(FILEFINDBUF3L) ||
-        *entry_count != 1)
+    const std::lock_guard<std::mutex> held(state_lock);
+    const auto search = state.searches.find(handle);
+    if (search == state.searches.end() || buffer_length < sizeof(FILEFINDBUF3L) || *entry_count != 1)
         return ERROR_INVALID_HANDLE;
-    if (state.next >= state.listing->size())
+    if (search->second.next >= search->second.listing->size())
         return ERROR_NO_MORE_FILES;
-    deliver((*state.listing)[state.next++], find_buffer);
+    deliver((*search->second.listing)[search->second.next++], find_buffer);
     return NO_ERROR;
 }
 
 APIRET DosFindClose(HDIR handle)
 {
-    if (handle != HDIR_SYSTEM || state.listing == nullptr)
+    const std::lock_guard<std::mutex> held(state_lock);
+    if (state.searches.erase(handle) == 0)
         return ERROR_INVALID_HANDLE;
-    state.listing = nullptr;
-    --state.open;
+    --open_on_this_thread;
+    return NO_ERROR;
+}
+
+// The fake lists every entry with its size: there is never anything to examine.
+APIRET DosExamineFindRun(HDIR)
+{
+    return ERROR_NO_MORE_FILES;
+}
+
+APIRET DosQueryFindRuns(HDIR, PULONG runs)
+{
+    *runs = 0;
     return NO_ERROR;
 }
 

@@ -19,6 +19,12 @@ void fake_reset();
 // Adds a directory, its path written as the walk will ask for it ("C:/ARBEIT/").
 void fake_add_directory(const std::string &path, const std::vector<FakeEntry> &entries);
 
+// Every search of the directory waits so long before it opens, so that other
+// walkers steal meanwhile; and every search waits a random time up to the most
+// given, drawn from a generator seeded so.
+void fake_set_listing_delay(const std::string &path, unsigned microseconds);
+void fake_set_random_delays(unsigned most_microseconds, unsigned seed);
+
 // The current directory below the root ("PROJEKTE/ALT", "" for the root).
 void fake_set_current_directory(const std::string &below_root);
 void fake_remove_current_directory();
@@ -26,7 +32,7 @@ void fake_remove_current_directory();
 // drive 1 and the separator alone).
 void fake_set_current_drive(ULONG drive_number, const std::string &root);
 
-// How often a search was opened while another was still open.
+// How often a thread opened a search while it had another open.
 int fake_overlapping_searches();
 // Searches opened and not closed.
 int fake_open_searches();

@@ -2,9 +2,8 @@
 
 #include "platform/dos_find.h"
 #include "platform/posix/open_beneath.h"
-#include "platform/readahead/directory_lister.h"
-#include "platform/readahead/packed_entry.h"
-#include "platform/readahead/readahead_limits.h"
+#include "platform/listing/directory_lister.h"
+#include "platform/listing/packed_entry.h"
 
 #include <gtest/gtest.h>
 
@@ -185,11 +184,11 @@ TEST_F(PosixListing, AnEntryThatCannotBeExaminedKeepsNoEarlierSize)
                                                     {"f5", 5000}, {"f6", 6000}, {"f7", 7000}, {"f8", 8000}};
     for (const auto &[name, size] : sizes)
         make_file("d/" + name, static_cast<off_t>(size));
-    read_ahead::OpenDirectory *directory = nullptr;
-    ASSERT_EQ(read_ahead::open_start_directory((root + "d/").c_str(), root.size() + 2, directory), NO_ERROR);
-    alignas(8) static char batch[read_ahead::LARGEST_BATCH];
+    listing::OpenDirectory *directory = nullptr;
+    ASSERT_EQ(listing::open_start_directory((root + "d/").c_str(), root.size() + 2, directory), NO_ERROR);
+    alignas(8) static char batch[64 * 1024];
     bool ended = false;
-    const std::size_t filled = read_ahead::read_entries(*directory, batch, sizeof batch, ended);
+    const std::size_t filled = listing::read_entries(*directory, batch, sizeof batch, ended);
     // The listing order is the file system's: every file after the first one listed goes now.
     std::vector<std::string> listed;
     for (std::size_t offset = 0; offset < filled; offset += packed_entry_size(batch + offset)) {
@@ -204,8 +203,8 @@ TEST_F(PosixListing, AnEntryThatCannotBeExaminedKeepsNoEarlierSize)
             ASSERT_EQ(unlink((root + "d/" + name).c_str()), 0);
         }
     }
-    read_ahead::examine_entries(*directory, batch, 0, filled);
-    read_ahead::close_directory(directory);
+    listing::examine_entries(*directory, batch, 0, filled);
+    listing::close_directory(directory);
 
     FILEFINDBUF3L found;
     bool previous_was_first_file = false;

@@ -11,6 +11,8 @@ bool append_subdir(SubdirList &list, const char *name)
     std::strncpy(node->name, name, sizeof node->name - 1);
     node->name[sizeof node->name - 1] = '\0';
     node->next = nullptr;
+    node->previous = list.tail;
+    node->stolen = nullptr;
     if (list.tail == nullptr)
         list.head = node;
     else
@@ -25,5 +27,7 @@ void release_first_subdir(SubdirList &list)
     list.head = first->next;
     if (list.head == nullptr)
         list.tail = nullptr;
+    else
+        list.head->previous = nullptr;
     delete first;
 }

@@ -3,9 +3,14 @@
 
 #include "platform/path_form.h"
 
+struct StolenSubtree;
+
 struct SubdirNode {
     char name[NAME_BUFFER_SIZE];
     SubdirNode *next;
+    SubdirNode *previous;
+    // What the walker that stole the subdirectory makes of it, else nullptr.
+    StolenSubtree *stolen;
 };
 
 struct SubdirList {

@@ -2,64 +2,124 @@
 
 #include "frontend/report_output.h"
 #include "platform/dos_find.h"
-#include "tree/subdir_list.h"
+#include "platform/thread_waits.h"
+#include "tree/segments.h"
+#include "tree/walkers.h"
 
 #include <cstring>
 
-std::int64_t total_entries = 0;
+std::atomic<std::int64_t> total_entries{0};
 
 namespace {
 
 constexpr ULONG EVERY_ENTRY = FILE_READONLY | FILE_HIDDEN | FILE_SYSTEM | FILE_DIRECTORY | FILE_ARCHIVED;
+// A listing is offered to idle walkers after its first entry and then every
+// so many: a batch of the listing layer holds some hundreds to thousands.
+constexpr std::int64_t OFFER_INTERVAL = 256;
 
-// Walks the subdirectory name of the directory whose path has length characters.
-ByteTotal walk_subdirectory(char (&path)[PATH_BUFFER_SIZE], std::size_t length, const char *name)
+struct Listing {
+    ByteTotal bytes;
+    std::int64_t entries;
+    SubdirList pending;
+    std::size_t subdirs;
+};
+
+// Out of line, as are the listing and the row below: a level of the walk
+// keeps none of their buffers on its stack while it walks deeper.
+[[gnu::noinline]] void write_invalid(Walker &walker, std::initializer_list<const char *> path_pieces)
 {
+    char text[REPORT_TEXT_SIZE];
+    write_rows(walker_segment(walker), text, format_invalid_directory(text, path_pieces));
+}
+
+// Lists the directory searched by pattern (its path followed by SEARCH_ALL_NAMES):
+// NO_ERROR and what it holds, or why it cannot be searched.
+// Tells the walkers when the calling one has waited for the file system since waits was read.
+void note_waits(Walker &walker, std::uint64_t &waits)
+{
+    const std::uint64_t now = thread_waits();
+    if (now != waits)
+        note_listing_waited(walker);
+    waits = now;
+}
+
+[[gnu::noinline]] APIRET list_directory(Walker &walker, const char *pattern, Listing &listing)
+{
+    HDIR handle = HDIR_CREATE;
+    ULONG count = 1;
+    FILEFINDBUF3L found;
+    std::uint64_t waits = thread_waits();
+    const APIRET opened = DosFindFirst(pattern, &handle, EVERY_ENTRY, &found, sizeof found, &count, FIL_STANDARDL);
+    if (opened != NO_ERROR)
+        return opened;
+    do {
+        if (listing.entries % OFFER_INTERVAL == 0) {
+            offer_listing(walker, handle);
+            note_waits(walker, waits);
+        }
+        listing.bytes += found.cbFile;
+        if (is_plain_subdirectory(found.attrFile, found.achName)) {
+            if (!append_subdir(listing.pending, found.achName))
+                abandon_walk_out_of_memory();
+            ++listing.subdirs;
+        }
+        ++listing.entries;
+    } while (DosFindNext(handle, &found, sizeof found, &count) == NO_ERROR);
+    withdraw_listing(walker, handle);
+    DosFindClose(handle);
+    note_waits(walker, waits);
+    return NO_ERROR;
+}
+
+// Walks the subdirectory name of the level's directory, whose path is the
+// first level.length bytes of the walker's path buffer.
+ByteTotal walk_subdirectory(Walker &walker, Level &level, const char *name)
+{
+    char(&path)[PATH_BUFFER_SIZE] = *level.path;
+    const std::size_t length = level.length;
     const std::size_t name_length = std::strlen(name);
     if (length + name_length + 1 > MAX_DIRECTORY_PATH_LENGTH) {
-        write_invalid_directory({path, name, PATH_SEPARATOR_TEXT});
+        write_invalid(walker, {path, name, PATH_SEPARATOR_TEXT});
         return 0;
     }
     std::memcpy(path + length, name, name_length);
     path[length + name_length] = PATH_SEPARATOR;
     path[length + name_length + 1] = '\0';
-    const ByteTotal bytes = walk_directory(path);
+    const ByteTotal bytes = walk_directory(walker, path);
     path[length] = '\0';
     return bytes;
 }
 
+[[gnu::noinline]] void write_row(Walker &walker, const char *path, ByteTotal bytes, std::int64_t entries)
+{
+    char row[REPORT_TEXT_SIZE];
+    write_rows(walker_segment(walker), row, format_directory_row(row, path, bytes, entries));
+}
+
 } // namespace
 
-ByteTotal walk_directory(char (&path)[PATH_BUFFER_SIZE])
+ByteTotal walk_directory(Walker &walker, char (&path)[PATH_BUFFER_SIZE])
 {
     const std::size_t length = std::strlen(path);
     std::memcpy(path + length, SEARCH_ALL_NAMES, sizeof SEARCH_ALL_NAMES);
-    HDIR handle = HDIR_SYSTEM;
-    ULONG count = 1;
-    FILEFINDBUF3L found;
-    const APIRET opened = DosFindFirst(path, &handle, EVERY_ENTRY, &found, sizeof found, &count, FIL_STANDARDL);
+    Listing listing{0, 0, {nullptr, nullptr}, 0};
+    const APIRET listed = list_directory(walker, path, listing);
     path[length] = '\0';
-    if (opened != NO_ERROR) {
-        write_invalid_directory({path});
+    if (listed != NO_ERROR) {
+        write_invalid(walker, {path});
         return 0;
     }
 
-    ByteTotal bytes = 0;
-    std::int64_t entries = 0;
-    SubdirList pending{};
-    do {
-        bytes += found.cbFile;
-        if (is_plain_subdirectory(found.attrFile, found.achName) && !append_subdir(pending, found.achName))
-            abandon_walk_out_of_memory();
-        ++entries;
-    } while (DosFindNext(handle, &found, sizeof found, &count) == NO_ERROR);
-    DosFindClose(handle);
-
-    while (pending.head != nullptr) {
-        bytes += walk_subdirectory(path, length, pending.head->name);
-        release_first_subdir(pending);
+    ByteTotal bytes = listing.bytes;
+    if (listing.pending.head != nullptr) {
+        // The first subdirectory is the owner's from the start.
+        Level level{listing.pending, nullptr, listing.subdirs - 1, &path, length, nullptr, nullptr};
+        enter_level(walker, level);
+        while (level.pending.head != nullptr)
+            bytes += walk_first_subdir(walker, level, walk_subdirectory);
+        leave_level(walker, level);
     }
-    total_entries += entries;
-    write_directory_row(path, bytes, entries);
+    total_entries += listing.entries;
+    write_row(walker, path, bytes, listing.entries);
     return bytes;
 }

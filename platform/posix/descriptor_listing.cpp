@@ -10,8 +10,8 @@
 #include "platform/posix/current_directory_path.h"
 #include "platform/posix/directory_entries.h"
 #include "platform/posix/open_beneath.h"
-#include "platform/readahead/directory_lister.h"
-#include "platform/readahead/packed_entry.h"
+#include "platform/listing/directory_lister.h"
+#include "platform/listing/packed_entry.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -124,7 +124,7 @@ std::size_t read_entries(int directory, char *batch, std::size_t capacity, bool 
             bool needs_examination;
             const std::size_t name_length = list_entry(entry, found, needs_examination);
             if (needs_examination)
-                found.attrFile |= read_ahead::ENTRY_UNEXAMINED;
+                found.attrFile |= listing::ENTRY_UNEXAMINED;
             packed += pack_entry(found, name_length, batch + packed);
         }
     }
@@ -139,12 +139,12 @@ void examine_entries(int directory, char *batch, std::size_t from, std::size_t t
         const char *packed = packed_name(record, name_length);
         offset += PACKED_NAME_OFFSET + name_length;
         ULONG attributes = packed_attributes(record);
-        if ((attributes & read_ahead::ENTRY_UNEXAMINED) == 0)
+        if ((attributes & listing::ENTRY_UNEXAMINED) == 0)
             continue;
         char name[NAME_BUFFER_SIZE];
         std::memcpy(name, packed, name_length);
         name[name_length] = '\0';
-        attributes &= ~read_ahead::ENTRY_UNEXAMINED;
+        attributes &= ~listing::ENTRY_UNEXAMINED;
         ULONGLONG size = 0;
         examine_entry(directory, name, attributes, size);
         set_packed_examination(record, attributes, size);

@@ -9,7 +9,7 @@
 
 namespace posix_listing {
 
-// The read-ahead's listing calls (platform/readahead/directory_lister.h) on a
+// The read-ahead's listing calls (platform/listing/directory_lister.h) on a
 // descriptor: the same results, the descriptor in descriptor when NO_ERROR.
 APIRET open_start(const char *path, std::size_t length, int &descriptor);
 APIRET open_subdirectory(int parent, const char *name, int &descriptor);

@@ -1,14 +1,14 @@
-// The read-ahead's listing calls for the program itself: each open directory
+// The listing calls of the program itself: each open directory
 // is one descriptor (platform/posix/descriptor_listing.cpp does the work).
 
-#include "platform/readahead/directory_lister.h"
+#include "platform/listing/directory_lister.h"
 
 #include "platform/posix/descriptor_listing.h"
 
 #include <new>
 #include <unistd.h>
 
-namespace read_ahead {
+namespace listing {
 
 struct OpenDirectory {
     int descriptor;
@@ -66,9 +66,4 @@ void close_directory(OpenDirectory *directory)
     delete directory;
 }
 
-std::size_t directory_handle_budget()
-{
-    return posix_listing::directory_handle_budget();
-}
-
-} // namespace read_ahead
+} // namespace listing

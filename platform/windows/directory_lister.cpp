@@ -6,9 +6,9 @@
 // A link to a folder is never asked to be opened: the listing marks it
 // (FILE_LINK_POINT), and a folder so marked is no plain subdirectory.
 
-#include "platform/readahead/directory_lister.h"
+#include "platform/listing/directory_lister.h"
 
-#include "platform/readahead/packed_entry.h"
+#include "platform/listing/packed_entry.h"
 #include "platform/windows/extended_path.h"
 #include "platform/windows/find_attributes.h"
 #include "platform/windows/wide_text.h"
@@ -18,7 +18,7 @@
 #include <mutex>
 #include <new>
 
-namespace read_ahead {
+namespace listing {
 
 struct OpenDirectory {
     HANDLE search;
@@ -175,4 +175,4 @@ void close_directory(OpenDirectory *directory)
     delete directory;
 }
 
-} // namespace read_ahead
+} // namespace listing

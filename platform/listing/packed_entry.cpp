@@ -1,6 +1,6 @@
-#include "platform/readahead/packed_entry.h"
+#include "platform/listing/packed_entry.h"
 
-#include "platform/readahead/directory_lister.h"
+#include "platform/listing/directory_lister.h"
 
 #include <cstring>
 
@@ -64,12 +64,12 @@ std::size_t offset_after_unexamined(const char *batch, std::size_t from, std::si
 {
     std::size_t offset = from;
     while (offset < filled && count > 0) {
-        if ((packed_attributes(batch + offset) & read_ahead::ENTRY_UNEXAMINED) != 0)
+        if ((packed_attributes(batch + offset) & listing::ENTRY_UNEXAMINED) != 0)
             --count;
         offset += packed_entry_size(batch + offset);
     }
     // Nothing past the last unexamined entry needs an examination.
-    while (offset < filled && (packed_attributes(batch + offset) & read_ahead::ENTRY_UNEXAMINED) == 0)
+    while (offset < filled && (packed_attributes(batch + offset) & listing::ENTRY_UNEXAMINED) == 0)
         offset += packed_entry_size(batch + offset);
     return offset;
 }

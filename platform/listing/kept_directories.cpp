@@ -1,0 +1,170 @@
+#include "platform/listing/kept_directories.h"
+
+#include "platform/path_form.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+
+namespace listing {
+namespace {
+
+// Directories a thread keeps open: a parent and a few ancestors are enough for
+// a walk going down; a walker coming back up opens an uncle by its path.
+constexpr std::size_t KEPT_PER_THREAD = 4;
+// Threads that keep directories: the walkers and a few more; any further thread opens by path.
+constexpr std::size_t THREADS_THAT_KEEP = 32;
+
+struct Kept {
+    OpenDirectory *directory;
+    std::size_t length; // of its path: a prefix of the thread's last path
+};
+
+// What one thread keeps, shallowest first. Its lock is taken by its thread, and
+// by any thread short of handles that closes what others keep.
+struct ThreadKept {
+    std::mutex lock;
+    std::size_t count;
+    Kept kept[KEPT_PER_THREAD];
+    char last_path[PATH_BUFFER_SIZE]; // the path of its last search
+};
+
+ThreadKept thread_kept[THREADS_THAT_KEEP];
+
+// The start of the walk and the count of directories handed out, under one lock.
+struct Opened {
+    std::mutex lock;
+    std::condition_variable given_back; // a directory was given back
+    char start[PATH_BUFFER_SIZE];
+    std::size_t start_length;
+    bool has_start;
+    std::size_t in_use; // handed out by open_for_search and not yet done with
+};
+
+Opened opened_directories;
+
+ThreadKept *own_kept()
+{
+    static std::mutex numbering;
+    static std::size_t threads_numbered = 0;
+    thread_local ThreadKept *own = [] {
+        const std::lock_guard<std::mutex> held(numbering);
+        return threads_numbered < THREADS_THAT_KEEP ? &thread_kept[threads_numbered++] : nullptr;
+    }();
+    return own;
+}
+
+// Closes what keeper keeps from position from on.
+void close_kept(ThreadKept &keeper, std::size_t from)
+{
+    for (std::size_t index = from; index < keeper.count; ++index)
+        close_directory(keeper.kept[index].directory);
+    keeper.count = std::min(keeper.count, from);
+}
+
+void close_every_kept()
+{
+    for (ThreadKept &keeper : thread_kept) {
+        const std::lock_guard<std::mutex> held(keeper.lock);
+        close_kept(keeper, 0);
+    }
+}
+
+// How many of keeper's directories are ancestors of path (length bytes): those
+// whose paths path begins with.
+std::size_t ancestors_kept(const ThreadKept &keeper, const char *path, std::size_t length)
+{
+    std::size_t ancestors = 0;
+    while (ancestors < keeper.count && keeper.kept[ancestors].length <= length &&
+           std::memcmp(keeper.last_path, path, keeper.kept[ancestors].length) == 0)
+        ++ancestors;
+    return ancestors;
+}
+
+// Opens path, below the start (start_length bytes of it), from what the calling thread keeps if it can.
+APIRET open_below(const char *path, std::size_t length, std::size_t start_length, OpenDirectory *&opened)
+{
+    ThreadKept *keeper = own_kept();
+    if (keeper != nullptr) {
+        const std::lock_guard<std::mutex> held(keeper->lock);
+        const std::size_t ancestors = ancestors_kept(*keeper, path, length);
+        if (ancestors > 0) {
+            const Kept &parent = keeper->kept[ancestors - 1];
+            const char *name = path + parent.length;
+            const char *separator = static_cast<const char *>(std::memchr(name, PATH_SEPARATOR, length - parent.length));
+            if (separator != nullptr && separator + 1 == path + length && separator > name)
+                return open_subdirectory(*parent.directory, name, static_cast<std::size_t>(separator - name), opened);
+        }
+    }
+    return open_below_start(path + start_length, length - start_length, opened);
+}
+
+APIRET open_once(const char *path, std::size_t length, OpenDirectory *&opened)
+{
+    Opened &all = opened_directories;
+    bool below_start = false;
+    std::size_t start_length = 0;
+    {
+        const std::lock_guard<std::mutex> held(all.lock);
+        below_start = all.has_start && length > all.start_length && std::memcmp(path, all.start, all.start_length) == 0;
+        start_length = all.start_length;
+    }
+    if (below_start)
+        return open_below(path, length, start_length, opened);
+    // A new start (the first search, or a test's next walk): nothing kept belongs to it.
+    close_every_kept();
+    const APIRET result = open_start_directory(path, length, opened);
+    const std::lock_guard<std::mutex> held(all.lock);
+    std::memcpy(all.start, path, length);
+    all.start_length = length;
+    all.has_start = true;
+    return result;
+}
+
+} // namespace
+
+APIRET open_for_search(const char *path, std::size_t length, OpenDirectory *&opened)
+{
+    Opened &all = opened_directories;
+    for (;;) {
+        APIRET result = open_once(path, length, opened);
+        if (result == ERROR_TOO_MANY_OPEN_FILES) {
+            close_every_kept();
+            result = open_once(path, length, opened);
+        }
+        std::unique_lock<std::mutex> held(all.lock);
+        if (result == NO_ERROR)
+            ++all.in_use;
+        if (result != ERROR_TOO_MANY_OPEN_FILES || all.in_use == 0)
+            return result;
+        // Another search holds what this one needs: it gives its directory back soon.
+        const std::size_t in_use = all.in_use;
+        all.given_back.wait(held, [&] { return all.in_use < in_use; });
+    }
+}
+
+void done_with_directory(const char *path, std::size_t length, OpenDirectory *directory)
+{
+    ThreadKept *keeper = own_kept();
+    if (keeper == nullptr) {
+        close_directory(directory);
+    } else {
+        const std::lock_guard<std::mutex> held(keeper->lock);
+        close_kept(*keeper, ancestors_kept(*keeper, path, length));
+        if (keeper->count == KEPT_PER_THREAD) {
+            // The shallowest goes: a walk going down needs the deepest ones.
+            close_directory(keeper->kept[0].directory);
+            std::memmove(keeper->kept, keeper->kept + 1, (KEPT_PER_THREAD - 1) * sizeof(Kept));
+            --keeper->count;
+        }
+        keeper->kept[keeper->count++] = {directory, length};
+        std::memcpy(keeper->last_path, path, length);
+    }
+    Opened &all = opened_directories;
+    const std::lock_guard<std::mutex> held(all.lock);
+    --all.in_use;
+    all.given_back.notify_all();
+}
+
+} // namespace listing

@@ -1,0 +1,408 @@
+#include "tree/walkers.h"
+
+#include "frontend/report_output.h"
+#include "platform/walk_thread.h"
+#include "tree/segments.h"
+#include "tree/walk_assert.h"
+#include "tree/walk_directory.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <new>
+
+// A subtree taken by a thief: its rows go to rows; its bytes wait for the owner.
+struct StolenSubtree {
+    Segment *rows;
+    ByteTotal bytes;
+    bool finished;
+    Walker *thief;
+    // The thief's first level inside the subtree, where a walker waiting for it
+    // may steal in turn; nullptr while it has none.
+    Level *first_level;
+    char path[PATH_BUFFER_SIZE]; // the thief's path buffer
+};
+
+struct Walker {
+    // Its levels, across nested walks: the first is the shallowest.
+    Level *shallowest;
+    Level *deepest;
+    // No level shallower than this one has anything to steal; nullptr when none has.
+    Level *steal_from;
+    std::size_t stealable; // over all its levels
+    // Stack levels in use: one for each level, and NESTED_WALK_LEVELS for each walk on top of another.
+    std::size_t stack_levels;
+    Segment *segment;        // where its rows go now
+    StolenSubtree *walking;  // the stolen subtree it walks now, nullptr for the start directory
+    // A listing of its own whose runs other walkers may examine, and how many do.
+    HDIR offered;
+    bool offering;
+    std::size_t examining;
+    bool offered_this_listing; // the owner's own note: whether to withdraw before closing
+};
+
+namespace {
+
+// One machine's file system client is kept busy by this many walkers while they
+// wait for it; more gained nothing measured on the slow file system of the bench.
+constexpr std::size_t WALKERS_FOR_ONE_CLIENT = 16;
+static_assert(WALKERS_FOR_ONE_CLIENT <= MAX_WALKERS);
+// A walk on top of another keeps the frames of the wait below it: two levels' worth.
+constexpr std::size_t NESTED_WALK_LEVELS = 2;
+
+// Everything the walkers share, under one lock.
+struct Walkers {
+    std::mutex lock;
+    // Walkers that wait: for work (idle), for a stolen subtree to finish, or
+    // for other walkers to leave their listing's runs. Every change that one of
+    // them waits for notifies all of them, under the lock.
+    std::condition_variable wake;
+    Walker walker[MAX_WALKERS];
+    std::size_t started;  // slots 0 (the start directory's walker) to started - 1 run
+    std::size_t first;    // started when the walk begins
+    std::size_t most;     // started at most, more while listings wait for the file system
+    std::size_t sleeping; // waiting on wake
+    bool done;            // the start directory's walk has returned
+    std::size_t steals;
+};
+
+Walkers shared;
+std::size_t first_walkers = 0; // 0: as many as processors
+std::size_t most_walkers = WALKERS_FOR_ONE_CLIENT;
+
+using Held = std::unique_lock<std::mutex>;
+
+void wake_sleepers()
+{
+    if (shared.sleeping > 0)
+        shared.wake.notify_all();
+}
+
+// Levels a walk from a subdirectory whose path has length bytes may go down at most.
+constexpr std::size_t levels_below(std::size_t length)
+{
+    return (MAX_DIRECTORY_PATH_LENGTH - std::min(length, MAX_DIRECTORY_PATH_LENGTH)) / 2 + 1;
+}
+static_assert(NESTED_WALK_LEVELS + levels_below(1) <= WALKER_STACK_LEVELS,
+              "an idle walker can walk any subtree on its stack");
+
+void forget_exhausted_levels(Walker &walker)
+{
+    while (walker.steal_from != nullptr && walker.steal_from->stealable == 0)
+        walker.steal_from = walker.steal_from->deeper;
+    WALK_ASSERT(STEALABLE_MEANS_A_LEVEL_TO_STEAL_FROM, walker.stealable == 0 || walker.steal_from != nullptr);
+}
+
+// The level of victim, from level on, that a thief with thief_levels in use steals from: the
+// shallowest with a subdirectory left whose subtree fits the thief's stack; nullptr when none.
+Level *level_to_steal(const Walker &victim, Level *level, std::size_t thief_levels)
+{
+    if (victim.stealable == 0)
+        return nullptr;
+    for (; level != nullptr; level = level->deeper) {
+        if (level->stealable == 0)
+            continue;
+        const SubdirNode *node = level->first_stolen != nullptr ? level->first_stolen->previous : level->pending.tail;
+        const std::size_t child_length = level->length + std::strlen(node->name) + 1;
+        // A path too long to walk is the owner's to report.
+        if (child_length <= MAX_DIRECTORY_PATH_LENGTH &&
+            thief_levels + NESTED_WALK_LEVELS + levels_below(child_length) <= WALKER_STACK_LEVELS)
+            return level;
+    }
+    return nullptr;
+}
+
+// Takes the last subdirectory not yet taken of level, a level of victim, for thief.
+StolenSubtree *take_last(Walker &thief, Walker &victim, Level &level)
+{
+    SubdirNode *node = level.first_stolen != nullptr ? level.first_stolen->previous : level.pending.tail;
+    WALK_ASSERT(STEAL_NEVER_TAKES_THE_OWNERS_SUBDIRECTORY, node != level.pending.head && node->stolen == nullptr);
+    auto *stolen = new (std::nothrow) StolenSubtree{new_segment(), 0, false, &thief, nullptr, {}};
+    if (stolen == nullptr || stolen->rows == nullptr) {
+        delete stolen; // without memory for its rows the owner walks it
+        return nullptr;
+    }
+    node->stolen = stolen;
+    level.first_stolen = node;
+    --level.stealable;
+    --victim.stealable;
+    forget_exhausted_levels(victim);
+    ++shared.steals;
+    const std::size_t name_length = std::strlen(node->name);
+    std::memcpy(stolen->path, *level.path, level.length);
+    std::memcpy(stolen->path + level.length, node->name, name_length);
+    stolen->path[level.length + name_length] = PATH_SEPARATOR;
+    stolen->path[level.length + name_length + 1] = '\0';
+    return stolen;
+}
+
+// For an idle thief (within nullptr), the shallowest subdirectory left of any
+// walker; for one that waits for the stolen subtree within, the shallowest left
+// inside it, so that what it walks meanwhile is needed before within can end.
+StolenSubtree *steal(Walker &thief, const StolenSubtree *within)
+{
+    Walker *victim = nullptr;
+    Level *chosen = nullptr;
+    if (within != nullptr) {
+        if (within->first_level != nullptr) {
+            victim = within->thief;
+            chosen = level_to_steal(*victim, within->first_level, thief.stack_levels);
+        }
+    } else {
+        for (std::size_t slot = 0; slot < shared.started; ++slot) {
+            Walker &candidate = shared.walker[slot];
+            if (&candidate == &thief)
+                continue;
+            Level *level = level_to_steal(candidate, candidate.steal_from, thief.stack_levels);
+            if (level != nullptr && (chosen == nullptr || level->length < chosen->length)) {
+                victim = &candidate;
+                chosen = level;
+            }
+        }
+    }
+    return chosen == nullptr ? nullptr : take_last(thief, *victim, *chosen);
+}
+
+// Walks a stolen subtree on top of whatever the thief walks already.
+void walk_stolen(Walker &thief, StolenSubtree &stolen, Held &held)
+{
+    Segment *const outer_segment = thief.segment;
+    StolenSubtree *const outer = thief.walking;
+    thief.segment = stolen.rows;
+    thief.walking = &stolen;
+    thief.stack_levels += NESTED_WALK_LEVELS;
+    held.unlock();
+    const ByteTotal bytes = walk_directory(thief, stolen.path);
+    held.lock();
+    thief.stack_levels -= NESTED_WALK_LEVELS;
+    thief.walking = outer;
+    thief.segment = outer_segment;
+    stolen.bytes = bytes;
+    stolen.finished = true;
+    wake_sleepers();
+}
+
+// Examines runs of another walker's listing, if one is offered.
+bool examine_offered_runs(Walker &helper, Held &held)
+{
+    for (std::size_t slot = 0; slot < shared.started; ++slot) {
+        Walker &owner = shared.walker[slot];
+        if (&owner == &helper || !owner.offering)
+            continue;
+        const HDIR search = owner.offered;
+        ++owner.examining;
+        held.unlock();
+        while (DosExamineFindRun(search) == NO_ERROR) {
+        }
+        held.lock();
+        // Nothing is left to take until the owner reads on and offers it again.
+        ULONG left = 0;
+        if (DosQueryFindRuns(search, &left) != NO_ERROR || left == 0)
+            owner.offering = false;
+        --owner.examining;
+        WALK_ASSERT(EXAMINERS_COUNTED, owner.examining < MAX_WALKERS);
+        wake_sleepers();
+        return true;
+    }
+    return false;
+}
+
+// Does one piece of work for another walker: runs of a listing, or a steal.
+bool help(Walker &helper, const StolenSubtree *within, Held &held)
+{
+    if (examine_offered_runs(helper, held))
+        return true;
+    StolenSubtree *stolen = steal(helper, within);
+    if (stolen == nullptr)
+        return false;
+    walk_stolen(helper, *stolen, held);
+    return true;
+}
+
+void sleep_until_woken(Held &held)
+{
+    ++shared.sleeping;
+    shared.wake.wait(held);
+    --shared.sleeping;
+}
+
+void run_walker(std::size_t slot)
+{
+    Walker &walker = shared.walker[slot];
+    Held held(shared.lock);
+    while (!shared.done)
+        if (!help(walker, nullptr, held))
+            sleep_until_woken(held);
+}
+
+// Starts the walker of the next slot; false when its thread does not start.
+bool start_walker()
+{
+    const std::size_t slot = shared.started;
+    shared.walker[slot] = Walker{};
+    if (!start_walker_thread(slot, run_walker))
+        return false;
+    ++shared.started;
+    return true;
+}
+
+bool work_waits()
+{
+    for (std::size_t slot = 0; slot < shared.started; ++slot)
+        if (shared.walker[slot].stealable > 0 || shared.walker[slot].offering)
+            return true;
+    return false;
+}
+
+} // namespace
+
+void set_walker_counts(std::size_t first, std::size_t most)
+{
+    first_walkers = std::min(first, MAX_WALKERS);
+    most_walkers = std::clamp(most, std::size_t{1}, MAX_WALKERS);
+}
+
+ByteTotal walk_tree(char (&path)[PATH_BUFFER_SIZE])
+{
+    {
+        const std::lock_guard<std::mutex> held(shared.lock);
+        shared.walker[0] = Walker{};
+        shared.walker[0].segment = head_segment();
+        shared.started = 1;
+        shared.most = most_walkers;
+        shared.first = std::min(first_walkers == 0 ? processor_count() : first_walkers, shared.most);
+        shared.done = false;
+        while (shared.started < shared.first && start_walker()) {
+        }
+    }
+    const ByteTotal bytes = walk_directory(shared.walker[0], path);
+    std::size_t started;
+    {
+        const std::lock_guard<std::mutex> held(shared.lock);
+        WALK_ASSERT(NO_LEVEL_LEFT_AT_THE_END, shared.walker[0].deepest == nullptr);
+        shared.done = true;
+        shared.wake.notify_all();
+        started = shared.started;
+    }
+    for (std::size_t slot = 1; slot < started; ++slot)
+        join_walker_thread(slot);
+    WALK_ASSERT(EVERY_ROW_WRITTEN, segment_bytes_held() == 0);
+    return bytes;
+}
+
+Segment *walker_segment(Walker &walker)
+{
+    return walker.segment;
+}
+
+void enter_level(Walker &walker, Level &level)
+{
+    const std::lock_guard<std::mutex> held(shared.lock);
+    level.shallower = walker.deepest;
+    level.deeper = nullptr;
+    if (walker.deepest == nullptr)
+        walker.shallowest = &level;
+    else
+        walker.deepest->deeper = &level;
+    walker.deepest = &level;
+    ++walker.stack_levels;
+    WALK_ASSERT(WALK_FITS_THE_WALKERS_STACK, walker.stack_levels <= WALKER_STACK_LEVELS);
+    if (walker.walking != nullptr && walker.walking->first_level == nullptr)
+        walker.walking->first_level = &level;
+    if (level.stealable == 0)
+        return;
+    walker.stealable += level.stealable;
+    if (walker.steal_from == nullptr)
+        walker.steal_from = &level;
+    wake_sleepers();
+}
+
+void leave_level(Walker &walker, Level &level)
+{
+    const std::lock_guard<std::mutex> held(shared.lock);
+    WALK_ASSERT(LEVELS_LEFT_DEEPEST_FIRST, walker.deepest == &level && level.stealable == 0);
+    walker.deepest = level.shallower;
+    if (walker.deepest == nullptr)
+        walker.shallowest = nullptr;
+    else
+        walker.deepest->deeper = nullptr;
+    if (walker.steal_from == &level)
+        walker.steal_from = nullptr;
+    --walker.stack_levels;
+    if (walker.walking != nullptr && walker.walking->first_level == &level)
+        walker.walking->first_level = nullptr;
+}
+
+ByteTotal walk_first_subdir(Walker &walker, Level &level, ByteTotal (*walk_own)(Walker &, Level &, const char *))
+{
+    // Whether the head was stolen was settled under the lock when it became the head.
+    SubdirNode *const node = level.pending.head;
+    StolenSubtree *const stolen = node->stolen;
+    ByteTotal bytes = 0;
+    Held held(shared.lock, std::defer_lock);
+    if (stolen == nullptr) {
+        bytes = walk_own(walker, level, node->name);
+        held.lock();
+    } else {
+        await_segment(walker.segment, stolen->rows);
+        held.lock();
+        while (!stolen->finished)
+            if (!help(walker, stolen, held))
+                sleep_until_woken(held);
+        held.unlock();
+        splice_segment(walker.segment, stolen->rows);
+        bytes = stolen->bytes;
+        delete stolen;
+        held.lock();
+    }
+    if (level.first_stolen == node)
+        level.first_stolen = node->next;
+    release_first_subdir(level.pending);
+    // The next one, unless stolen, is the owner's from now on.
+    if (level.pending.head != nullptr && level.pending.head->stolen == nullptr) {
+        WALK_ASSERT(OWNERS_NEXT_WAS_STEALABLE, level.stealable > 0);
+        --level.stealable;
+        --walker.stealable;
+        forget_exhausted_levels(walker);
+    }
+    return bytes;
+}
+
+void offer_listing(Walker &walker, HDIR search)
+{
+    ULONG waiting = 0;
+    // The owner examines runs too: one is not worth waking anybody for.
+    if (shared.most < 2 || DosQueryFindRuns(search, &waiting) != NO_ERROR || waiting < 2)
+        return;
+    const std::lock_guard<std::mutex> held(shared.lock);
+    walker.offered = search;
+    walker.offering = true;
+    walker.offered_this_listing = true;
+    wake_sleepers();
+}
+
+void withdraw_listing(Walker &walker, HDIR search)
+{
+    if (!walker.offered_this_listing)
+        return;
+    Held held(shared.lock);
+    WALK_ASSERT(WITHDRAWN_WHAT_WAS_OFFERED, walker.offered == search);
+    walker.offering = false;
+    walker.offered_this_listing = false;
+    while (walker.examining > 0)
+        sleep_until_woken(held);
+}
+
+void note_listing_waited(Walker &)
+{
+    const std::lock_guard<std::mutex> held(shared.lock);
+    if (shared.sleeping == 0 && shared.started < shared.most && !shared.done && work_waits())
+        start_walker();
+}
+
+std::size_t steals_so_far()
+{
+    const std::lock_guard<std::mutex> held(shared.lock);
+    return shared.steals;
+}

@@ -1,0 +1,64 @@
+#pragma once
+// The walkers: a few threads that each run the recursive walk over a subtree
+// and steal whole subtrees from each other. What the walk tells them and asks
+// of them is here; how they choose, wait and wake is in walkers.cpp.
+//
+// A walker that has listed a directory with subdirectories makes it a level
+// of its own, visible to the others: the owner walks the level's list from the
+// front, an idle walker steals the last subdirectory not yet taken of the
+// shallowest level of any walker. The owner, reaching a stolen subdirectory,
+// takes in its rows and bytes once its thief is done, and walks other work
+// meanwhile. Everything here is guarded by one lock, the walkers' lock.
+
+#include "frontend/byte_total.h"
+#include "platform/dos_find.h"
+#include "platform/path_form.h"
+#include "tree/subdir_list.h"
+
+#include <cstddef>
+
+struct Walker;
+struct Segment;
+
+// A listed directory whose subdirectories are being walked.
+struct Level {
+    SubdirList pending;       // from its head: the one the owner walks, those left, those stolen
+    SubdirNode *first_stolen; // the first of the stolen ones at the tail, else nullptr
+    std::size_t stealable;    // pending, neither the owner's nor stolen
+    char (*path)[PATH_BUFFER_SIZE]; // the owner's path buffer: the directory's path is its first length bytes
+    std::size_t length;
+    Level *shallower;
+    Level *deeper;
+};
+
+// Walks the tree below path (ending in a separator) with the walkers and gives
+// its bytes; the rows reach standard output in the one walker's order.
+ByteTotal walk_tree(char (&path)[PATH_BUFFER_SIZE]);
+
+// Where the calling walker's rows go now.
+Segment *walker_segment(Walker &walker);
+
+// The level's list, as listed, becomes visible to thieves; its first
+// subdirectory is the owner's already.
+void enter_level(Walker &walker, Level &level);
+// The first pending subdirectory's bytes: walked by the owner (walk_own), or
+// taken in from its thief, rows and all; then it leaves the list.
+ByteTotal walk_first_subdir(Walker &walker, Level &level,
+                            ByteTotal (*walk_own)(Walker &walker, Level &level, const char *name));
+void leave_level(Walker &walker, Level &level);
+
+// A listing of many entries: lets idle walkers examine runs of them.
+void offer_listing(Walker &walker, HDIR search);
+// The listing is about to be closed: waits until no other walker examines it.
+void withdraw_listing(Walker &walker, HDIR search);
+
+// A listing took the file system's time: where work waits and no walker is
+// idle, one more walker is started (up to the limit for one client).
+void note_listing_waited(Walker &walker);
+
+// Steals that happened since the program began (for tests).
+std::size_t steals_so_far();
+
+// How many walkers start with the walk (0: one per processor) and how many may
+// run at most; the program keeps the defaults, tests vary them.
+void set_walker_counts(std::size_t first, std::size_t most);
