@@ -11,7 +11,7 @@
 inline constexpr std::size_t WALKER_STACK_LEVELS = 2 * (MAX_DIRECTORY_PATH_LENGTH / 2 + 1) + 8;
 
 // Walkers at most, the first of them the thread of run_on_walk_thread.
-inline constexpr std::size_t MAX_WALKERS = 32;
+inline constexpr std::size_t MAX_WALKERS = 64;
 
 // Runs body(argument) on a stack of WALKER_STACK_LEVELS levels, whatever the
 // process's own stack limit, and waits for it to end: on a thread of its own,

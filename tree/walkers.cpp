@@ -47,7 +47,9 @@ namespace {
 // One machine's file system client is kept busy by this many walkers while they
 // wait for it; more gained nothing measured on the slow file system of the bench.
 constexpr std::size_t WALKERS_FOR_ONE_CLIENT = 16;
-static_assert(WALKERS_FOR_ONE_CLIENT <= MAX_WALKERS);
+// Walkers of this process take the first slots, remote thieves the last ones.
+constexpr std::size_t MAX_LOCAL_WALKERS = MAX_WALKERS - MAX_REMOTE_THIEVES;
+static_assert(WALKERS_FOR_ONE_CLIENT <= MAX_LOCAL_WALKERS);
 // A walk on top of another keeps the frames of the wait below it: two levels' worth.
 constexpr std::size_t NESTED_WALK_LEVELS = 2;
 
@@ -60,6 +62,7 @@ struct Walkers {
     std::condition_variable wake;
     Walker walker[MAX_WALKERS];
     std::size_t started;  // slots 0 (the start directory's walker) to started - 1 run
+    std::size_t remote;   // slots MAX_WALKERS - remote to MAX_WALKERS - 1: remote thieves
     std::size_t first;    // started when the walk begins
     std::size_t most;     // started at most, more while listings wait for the file system
     std::size_t sleeping; // waiting on wake
@@ -70,6 +73,8 @@ struct Walkers {
 Walkers shared;
 std::size_t first_walkers = 0; // 0: as many as processors
 std::size_t most_walkers = WALKERS_FOR_ONE_CLIENT;
+std::size_t remote_thieves = 0;
+RemoteWalk remote_walk = nullptr;
 
 using Held = std::unique_lock<std::mutex>;
 
@@ -236,6 +241,26 @@ void run_walker(std::size_t slot)
             sleep_until_woken(held);
 }
 
+// A thief for another process: takes the shallowest subtree left, as an idle walker does.
+void run_remote_thief(std::size_t slot)
+{
+    Walker &thief = shared.walker[slot];
+    Held held(shared.lock);
+    while (!shared.done) {
+        StolenSubtree *stolen = steal(thief, nullptr);
+        if (stolen == nullptr) {
+            sleep_until_woken(held);
+            continue;
+        }
+        held.unlock();
+        const ByteTotal bytes = remote_walk(MAX_WALKERS - 1 - slot, stolen->path, stolen->rows);
+        held.lock();
+        stolen->bytes = bytes;
+        stolen->finished = true;
+        wake_sleepers();
+    }
+}
+
 // Starts the walker of the next slot; false when its thread does not start.
 bool start_walker()
 {
@@ -259,8 +284,8 @@ bool work_waits()
 
 void set_walker_counts(std::size_t first, std::size_t most)
 {
-    first_walkers = std::min(first, MAX_WALKERS);
-    most_walkers = std::clamp(most, std::size_t{1}, MAX_WALKERS);
+    first_walkers = std::min(first, MAX_LOCAL_WALKERS);
+    most_walkers = std::clamp(most, std::size_t{1}, MAX_LOCAL_WALKERS);
 }
 
 ByteTotal walk_tree(char (&path)[PATH_BUFFER_SIZE])
@@ -275,6 +300,14 @@ ByteTotal walk_tree(char (&path)[PATH_BUFFER_SIZE])
         shared.done = false;
         while (shared.started < shared.first && start_walker()) {
         }
+        shared.remote = 0;
+        while (shared.remote < remote_thieves) {
+            const std::size_t slot = MAX_WALKERS - 1 - shared.remote;
+            shared.walker[slot] = Walker{};
+            if (!start_walker_thread(slot, run_remote_thief))
+                break;
+            ++shared.remote;
+        }
     }
     const ByteTotal bytes = walk_directory(shared.walker[0], path);
     std::size_t started;
@@ -287,6 +320,8 @@ ByteTotal walk_tree(char (&path)[PATH_BUFFER_SIZE])
     }
     for (std::size_t slot = 1; slot < started; ++slot)
         join_walker_thread(slot);
+    for (std::size_t thief = 0; thief < shared.remote; ++thief)
+        join_walker_thread(MAX_WALKERS - 1 - thief);
     WALK_ASSERT(EVERY_ROW_WRITTEN, segment_bytes_held() == 0);
     return bytes;
 }
@@ -399,6 +434,12 @@ void note_listing_waited(Walker &)
     const std::lock_guard<std::mutex> held(shared.lock);
     if (shared.sleeping == 0 && shared.started < shared.most && !shared.done && work_waits())
         start_walker();
+}
+
+void set_remote_thieves(std::size_t count, RemoteWalk walk)
+{
+    remote_thieves = std::min(count, MAX_REMOTE_THIEVES);
+    remote_walk = walk;
 }
 
 std::size_t steals_so_far()

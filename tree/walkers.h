@@ -62,3 +62,13 @@ std::size_t steals_so_far();
 // How many walkers start with the walk (0: one per processor) and how many may
 // run at most; the program keeps the defaults, tests vary them.
 void set_walker_counts(std::size_t first, std::size_t most);
+
+inline constexpr std::size_t MAX_REMOTE_THIEVES = 32;
+
+// A thief in another process: walks the stolen subtree at path there, writes
+// its rows into rows with write_rows as they come (tree/segments.h), adds its
+// entries to total_entries and gives its bytes. thief counts from 0.
+using RemoteWalk = ByteTotal (*)(std::size_t thief, const char *path, Segment *rows);
+// From the next walk_tree on, count thieves (at most MAX_REMOTE_THIEVES) take
+// whole subtrees for walk, each on a thread of its own, as idle walkers do.
+void set_remote_thieves(std::size_t count, RemoteWalk walk);
