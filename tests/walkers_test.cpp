@@ -27,7 +27,7 @@ std::string report(const std::string &start)
     return testing::internal::GetCapturedStdout();
 }
 
-// A random tree below path: up to fanout subdirectories a directory, depth
+// A random tree below path: 1 to fanout subdirectories a directory, depth
 // levels, files of random sizes, now and then a subdirectory that cannot be
 // searched (listed, but absent from the fake file system) or a hidden one.
 void add_random_tree(const std::string &path, int depth, int fanout, std::mt19937 &random)
@@ -35,7 +35,7 @@ void add_random_tree(const std::string &path, int depth, int fanout, std::mt1993
     std::vector<FakeEntry> entries;
     for (int file = 0, files = static_cast<int>(random() % 4); file < files; ++file)
         entries.push_back(fake_file("f" + std::to_string(file), random() % 5000000));
-    const int subdirectories = depth == 0 ? 0 : static_cast<int>(random() % (fanout + 1));
+    const int subdirectories = depth == 0 ? 0 : 1 + static_cast<int>(random() % fanout);
     for (int index = 0; index < subdirectories; ++index) {
         const std::string name = "d" + std::to_string(index);
         entries.push_back(fake_directory(name));
@@ -115,6 +115,10 @@ TEST_F(Walkers, StealsAtEveryLevelWhileTheFirstSubdirectoryIsSlow)
     add_slow_first_tree("S/", 5, 3000);
     // Each slow directory lets thieves take its two siblings, at each of the five levels.
     EXPECT_GE(expect_same_as_one_walker("S/", {2, 4}, 0, 2), 10u);
+    // Stolen subtrees hold more rows than a budget of a few chunks: there it was filled to the last chunk.
+    if (SEGMENT_BUDGET <= 4 * ROW_CHUNK_SIZE) {
+        EXPECT_EQ(segment_bytes_peak(), SEGMENT_BUDGET);
+    }
 }
 
 TEST_F(Walkers, ADeepChainWithWideLevels)

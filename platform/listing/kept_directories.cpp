@@ -3,6 +3,7 @@
 #include "platform/path_form.h"
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -15,6 +16,11 @@ namespace {
 constexpr std::size_t KEPT_PER_THREAD = 4;
 // Threads that keep directories: the walkers and a few more; any further thread opens by path.
 constexpr std::size_t THREADS_THAT_KEEP = 32;
+
+// A directory is tried this many times, a pause between tries, while the
+// process has no handle left and no search of its own to wait for.
+constexpr unsigned TRIES_WITHOUT_OTHER_SEARCHES = 8;
+constexpr std::chrono::milliseconds SHORTAGE_PAUSE{2};
 
 struct Kept {
     OpenDirectory *directory;
@@ -93,8 +99,13 @@ APIRET open_below(const char *path, std::size_t length, std::size_t start_length
             const Kept &parent = keeper->kept[ancestors - 1];
             const char *name = path + parent.length;
             const char *separator = static_cast<const char *>(std::memchr(name, PATH_SEPARATOR, length - parent.length));
-            if (separator != nullptr && separator + 1 == path + length && separator > name)
-                return open_subdirectory(*parent.directory, name, static_cast<std::size_t>(separator - name), opened);
+            const std::size_t name_length = separator == nullptr ? 0 : static_cast<std::size_t>(separator - name);
+            if (separator + 1 == path + length && name_length > 0 && name_length < NAME_BUFFER_SIZE) {
+                char terminated[NAME_BUFFER_SIZE];
+                std::memcpy(terminated, name, name_length);
+                terminated[name_length] = '\0';
+                return open_subdirectory(*parent.directory, terminated, name_length, opened);
+            }
         }
     }
     return open_below_start(path + start_length, length - start_length, opened);
@@ -127,7 +138,7 @@ APIRET open_once(const char *path, std::size_t length, OpenDirectory *&opened)
 APIRET open_for_search(const char *path, std::size_t length, OpenDirectory *&opened)
 {
     Opened &all = opened_directories;
-    for (;;) {
+    for (unsigned tries_alone = 0;;) {
         APIRET result = open_once(path, length, opened);
         if (result == ERROR_TOO_MANY_OPEN_FILES) {
             close_every_kept();
@@ -136,11 +147,18 @@ APIRET open_for_search(const char *path, std::size_t length, OpenDirectory *&ope
         std::unique_lock<std::mutex> held(all.lock);
         if (result == NO_ERROR)
             ++all.in_use;
-        if (result != ERROR_TOO_MANY_OPEN_FILES || all.in_use == 0)
+        if (result != ERROR_TOO_MANY_OPEN_FILES)
             return result;
-        // Another search holds what this one needs: it gives its directory back soon.
-        const std::size_t in_use = all.in_use;
-        all.given_back.wait(held, [&] { return all.in_use < in_use; });
+        if (all.in_use > 0) {
+            // Another search holds what this one needs: it gives its directory back soon.
+            const std::size_t in_use = all.in_use;
+            all.given_back.wait(held, [&] { return all.in_use < in_use; });
+        } else if (++tries_alone < TRIES_WITHOUT_OTHER_SEARCHES) {
+            // Other processes hold the handles, or the whole system's are taken: such a shortage passes.
+            all.given_back.wait_for(held, SHORTAGE_PAUSE);
+        } else {
+            return result;
+        }
     }
 }
 

@@ -4,17 +4,15 @@
 # example, names in and outside code page 850, a dot folder, a link to a
 # folder, a 5 GiB sparse file, a folder deeper than 260 characters, a drive
 # root, relative, default and missing start paths; then the console form and
-# output faults; then a random tree, on which the read-ahead's test builds
-# (workers taking requests newest first, budgets used up, no workers at all,
-# one open folder at most) give the same report byte for byte.
-# Usage: e2e_test.sh DIRSTAT.EXE REVERSED_ORDER.EXE SMALL_BUDGETS.EXE NO_WORKER.EXE ONE_HANDLE.EXE
+# output faults; then a random tree, on which the test builds with one walker
+# and with eight (stealing subtrees, opening folders by their paths below the
+# start, waiting for their rows' turn) give the same report byte for byte.
+# Usage: e2e_test.sh DIRSTAT.EXE ONE_WALKER.EXE EIGHT_WALKERS.EXE
 # Runs in $WINEPREFIX when it is set (as ctest does), else in a prefix of its own.
 set -u
 EXE=$(realpath "$1")
-REVERSED=$(realpath "$2")
-SMALL=$(realpath "$3")
-IDLE=$(realpath "$4")
-ONE_HANDLE=$(realpath "$5")
+ONE_WALKER=$(realpath "$2")
+EIGHT_WALKERS=$(realpath "$3")
 HERE=$(dirname "$(realpath "$0")")
 ORACLE="$HERE/../e2e/report_oracle.py"
 source "$HERE/../e2e/check.sh"
@@ -128,7 +126,9 @@ check "closed output: status and one line" "1 dirstat: write error: Bad file des
 python3 "$HERE/../e2e/make_random_tree.py" "$WORK/T"
 ln -s "$WORK/T" "$WINEPREFIX/dosdevices/t:"
 python3 "$ORACLE" --original-form --drive "T=$WORK/T" --current 'T:\' 'T:\' >"$WORK/expected"
-# random_tree NAME PROGRAM: PROGRAM's report of T:\ against the oracle, kept in $WORK/NAME.
+# random_tree NAME PROGRAM: PROGRAM's report of T:\ against the oracle, kept in
+# $WORK/NAME: "same STATUS LINES", LINES on standard error other than the test
+# builds' count of steals, which is kept in $WORK/NAME.steals.
 random_tree() {
     local name=$1 program=$2
     (cd "$WORK" && wine "$program" 'T:\') >"$WORK/$name" 2>"$WORK/$name.err"
@@ -139,19 +139,20 @@ actual = open(sys.argv[1], "rb").read()
 expected = open(sys.argv[2], "rb").read()
 sys.exit(0 if actual[actual.find(b"\r\n\r\n\r\n"):] == expected and expected else 1)
 PY
-    echo "$([[ $? == 0 ]] && echo same || echo differs) $status $(grep -v -c 'taken out of the walk' "$WORK/$name.err")"
+    local same=$?
+    tr -d '\r' <"$WORK/$name.err" | sed -n 's/^steals: //p' >"$WORK/$name.steals"
+    echo "$([[ $same == 0 ]] && echo same || echo differs) $status $(tr -d '\r' <"$WORK/$name.err" | grep -v -c '^steals: ')"
 }
-check "random tree" "same 0 0" "$(random_tree read-ahead "$EXE")"
-check "random tree, no workers" "same 0 0" "$(random_tree sequential "$IDLE")"
-check "random tree: read-ahead and sequential listing, byte for byte" "identical" \
-    "$(cmp -s "$WORK/read-ahead" "$WORK/sequential" && echo identical || echo different)"
-# Folders opened by their paths below the start, not below their parents' searches.
-check "random tree, one open folder at most" "same 0 0" "$(random_tree one-handle "$ONE_HANDLE")"
+check "random tree" "same 0 0" "$(random_tree walkers "$EXE")"
+check "random tree, one walker" "same 0 0" "$(random_tree one-walker "$ONE_WALKER")"
+check "one walker steals nothing" "0" "$(cat "$WORK/one-walker.steals")"
+check "random tree: the walkers and one walker, byte for byte" "identical" \
+    "$(cmp -s "$WORK/walkers" "$WORK/one-walker" && echo identical || echo different)"
 for run in 1 2; do
-    check "random tree, nearly reversed order, run $run" "same 0 0" "$(random_tree reversed "$REVERSED")"
-    taken=$(tr -d '\r' <"$WORK/reversed.err" | sed -n 's/^read-ahead requests taken out of the walk.s order: //p')
-    check "the order was upset, run $run" "yes" "$([[ ${taken:-0} -gt 100 ]] && echo yes || echo "no: ${taken:-none}")"
-    check "random tree, budgets used up, run $run" "same 0 0" "$(random_tree small "$SMALL")"
+    check "random tree, eight walkers, rows held back in two chunks, run $run" "same 0 0" \
+        "$(random_tree eight-walkers "$EIGHT_WALKERS")"
+    steals=$(cat "$WORK/eight-walkers.steals")
+    check "eight walkers stole subtrees, run $run" "yes" "$([[ ${steals:-0} -gt 10 ]] && echo yes || echo "no: ${steals:-none}")"
 done
 
 finish

@@ -1,12 +1,12 @@
 // The Windows listing layer on folders made for the test: what an entry
-// carries, long and odd paths, relative ones, the limits, the lister the
-// read-ahead's threads use, the current drive and directory.
+// carries, long and odd paths, relative ones, the limits, searches of their
+// own beside the system's, the lister under the search handles, the current
+// drive and directory.
 
 #include "platform/current_directory.h"
 #include "platform/dos_find.h"
-#include "platform/readahead/directory_lister.h"
-#include "platform/readahead/packed_entry.h"
-#include "platform/readahead/readahead_limits.h"
+#include "platform/listing/directory_lister.h"
+#include "platform/listing/packed_entry.h"
 #include "platform/windows/extended_path.h"
 #include "platform/windows/find_attributes.h"
 #include "platform/windows/wide_text.h"
@@ -15,11 +15,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <barrier>
 #include <cstring>
 #include <cwchar>
 #include <iterator>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -255,44 +257,114 @@ TEST_F(WindowsListing, WhatCannotBeSearched)
     EXPECT_EQ(list(path + "a\\", entries), ERROR_FILENAME_EXCED_RANGE);
 }
 
-TEST_F(WindowsListing, OneSystemSearch)
+// The names a search delivers from its first entry (found) to its end, sorted.
+std::vector<std::string> rest_of_search(HDIR handle, FILEFINDBUF3L &found)
 {
-    make_folder(L"eins");
-    make_folder(L"zwei");
-    make_file(base + L"eins\\e", 1);
-    make_file(base + L"zwei\\z", 1);
-    const std::string root = utf8(base);
-    HDIR handle = HDIR_SYSTEM;
-    ULONG count = 1;
-    FILEFINDBUF3L found;
-    ASSERT_EQ(DosFindFirst((root + "eins\\*.*").c_str(), &handle, 0x37, &found, sizeof found, &count, FIL_STANDARDL),
-              NO_ERROR);
-    // A second search on the system handle ends the first.
-    ASSERT_EQ(DosFindFirst((root + "zwei\\*.*").c_str(), &handle, 0x37, &found, sizeof found, &count, FIL_STANDARDL),
-              NO_ERROR);
     std::vector<std::string> names{found.achName};
+    ULONG count = 1;
     while (DosFindNext(handle, &found, sizeof found, &count) == NO_ERROR)
         names.push_back(found.achName);
-    EXPECT_EQ(std::count(names.begin(), names.end(), "z"), 1);
-    EXPECT_EQ(std::count(names.begin(), names.end(), "e"), 0);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST_F(WindowsListing, OneSystemSearchBesideSearchesOfTheirOwn)
+{
+    for (const wchar_t *folder : {L"eins", L"zwei", L"drei"}) {
+        make_folder(folder);
+        make_file(base + folder + L"\\" + folder, 1);
+    }
+    const std::string root = utf8(base);
+    ULONG count = 1;
+    FILEFINDBUF3L found;
+    FILEFINDBUF3L own_found;
+    HDIR own = HDIR_CREATE;
+    ASSERT_EQ(DosFindFirst((root + "drei\\*.*").c_str(), &own, 0x37, &own_found, sizeof own_found, &count,
+                           FIL_STANDARDL),
+              NO_ERROR);
+    EXPECT_NE(own, HDIR_CREATE);
+    EXPECT_NE(own, HDIR_SYSTEM);
+    HDIR handle = HDIR_SYSTEM;
+    ASSERT_EQ(DosFindFirst((root + "eins\\*.*").c_str(), &handle, 0x37, &found, sizeof found, &count, FIL_STANDARDL),
+              NO_ERROR);
+    // A second search on the system handle ends the first, and no search of its own.
+    ASSERT_EQ(DosFindFirst((root + "zwei\\*.*").c_str(), &handle, 0x37, &found, sizeof found, &count, FIL_STANDARDL),
+              NO_ERROR);
+    EXPECT_EQ(handle, HDIR_SYSTEM);
+    EXPECT_EQ(rest_of_search(handle, found), (std::vector<std::string>{".", "..", "zwei"}));
     EXPECT_EQ(DosFindClose(handle), NO_ERROR);
     EXPECT_EQ(DosFindNext(handle, &found, sizeof found, &count), ERROR_INVALID_HANDLE);
     EXPECT_EQ(DosFindClose(handle), ERROR_INVALID_HANDLE);
+    EXPECT_EQ(rest_of_search(own, own_found), (std::vector<std::string>{".", "..", "drei"}));
+    EXPECT_EQ(DosFindClose(own), NO_ERROR);
+    EXPECT_EQ(DosFindClose(own), ERROR_INVALID_HANDLE);
+}
+
+TEST_F(WindowsListing, SearchesOfTheirOwnOnTwoThreadsListIndependently)
+{
+    // Long names, so that each listing takes several of a search's batches and
+    // each search reads on while the other one is open.
+    const std::wstring folders[2] = {L"links", L"rechts"};
+    std::vector<std::string> expected[2];
+    for (int side = 0; side < 2; ++side) {
+        make_folder(folders[side]);
+        expected[side] = {".", ".."};
+        for (int file = 0; file < 400; ++file) {
+            const std::wstring name = folders[side] + std::to_wstring(file) + std::wstring(200, L'n');
+            make_file(base + folders[side] + L"\\" + name, 1);
+            expected[side].push_back(utf8(name));
+        }
+        std::sort(expected[side].begin(), expected[side].end());
+    }
+    // The two threads take one entry each between steps, from opening to closing.
+    std::barrier step(2);
+    HDIR handles[2] = {HDIR_CREATE, HDIR_CREATE};
+    APIRET opened[2] = {NO_ERROR, NO_ERROR};
+    APIRET closed[2] = {NO_ERROR, NO_ERROR};
+    std::vector<std::string> listed[2];
+    const auto search = [&](int side) {
+        const std::string pattern = utf8(base + folders[side]) + "\\*.*";
+        ULONG count = 1;
+        FILEFINDBUF3L found;
+        opened[side] = DosFindFirst(pattern.c_str(), &handles[side], 0x37, &found, sizeof found, &count, FIL_STANDARDL);
+        step.arrive_and_wait();
+        if (opened[side] == NO_ERROR) {
+            do {
+                listed[side].push_back(found.achName);
+                step.arrive_and_wait();
+            } while (DosFindNext(handles[side], &found, sizeof found, &count) == NO_ERROR);
+            closed[side] = DosFindClose(handles[side]);
+        }
+        step.arrive_and_drop();
+    };
+    std::thread left(search, 0);
+    std::thread right(search, 1);
+    left.join();
+    right.join();
+    EXPECT_NE(handles[0], handles[1]);
+    for (int side = 0; side < 2; ++side) {
+        ASSERT_EQ(opened[side], NO_ERROR) << side;
+        EXPECT_EQ(closed[side], NO_ERROR) << side;
+        std::sort(listed[side].begin(), listed[side].end());
+        EXPECT_EQ(listed[side], expected[side]) << side;
+    }
 }
 
 // The names of a whole listing read in batches of capacity bytes; how many batches held entries.
-std::vector<std::string> read_listing(read_ahead::OpenDirectory &directory, std::size_t capacity, int &batches)
+// The listing gives every entry's size and kind: none is left for an examination of its own.
+std::vector<std::string> read_listing(listing::OpenDirectory &directory, std::size_t capacity, int &batches)
 {
     std::vector<char> batch(capacity);
     std::vector<std::string> names;
     batches = 0;
     for (bool ended = false; !ended;) {
-        const std::size_t filled = read_ahead::read_entries(directory, batch.data(), capacity, ended);
+        const std::size_t filled = listing::read_entries(directory, batch.data(), capacity, ended);
         batches += filled > 0 ? 1 : 0;
         for (std::size_t offset = 0; offset < filled; offset += packed_entry_size(batch.data() + offset)) {
             std::size_t length = 0;
             const char *name = packed_name(batch.data() + offset, length);
             names.emplace_back(name, length);
+            EXPECT_EQ(packed_attributes(batch.data() + offset) & listing::ENTRY_UNEXAMINED, 0u) << names.back();
         }
     }
     std::sort(names.begin(), names.end());
@@ -309,14 +381,15 @@ TEST_F(WindowsListing, ListerBatchesKeepTheFirstEntry)
         expected.push_back(utf8(name));
     }
     std::sort(expected.begin(), expected.end());
-    read_ahead::OpenDirectory *directory = nullptr;
+    listing::OpenDirectory *directory = nullptr;
     const std::string start = utf8(base);
-    ASSERT_EQ(read_ahead::open_start_directory(start.c_str(), start.size(), directory), NO_ERROR);
-    // The entry the search delivered on opening comes first, once; none is lost between batches.
+    ASSERT_EQ(listing::open_start_directory(start.c_str(), start.size(), directory), NO_ERROR);
+    // The entry the search delivered on opening comes first, once; none is lost
+    // between batches, also in the smallest batch the lister is asked to fill.
     int batches = 0;
-    EXPECT_EQ(read_listing(*directory, read_ahead::SMALLEST_BATCH, batches), expected);
+    EXPECT_EQ(read_listing(*directory, 2 * MAX_PACKED_ENTRY_SIZE, batches), expected);
     EXPECT_GT(batches, 3);
-    read_ahead::close_directory(directory);
+    listing::close_directory(directory);
 }
 
 TEST_F(WindowsListing, ListerOpensSubfoldersBelowTheParentAndBelowTheStart)
@@ -328,26 +401,26 @@ TEST_F(WindowsListing, ListerOpensSubfoldersBelowTheParentAndBelowTheStart)
         make_folder(name);
         make_file(L"\\\\?\\" + base + name + L"\\in-" + std::to_wstring(name.size()), 1);
     }
-    read_ahead::OpenDirectory *start = nullptr;
+    listing::OpenDirectory *start = nullptr;
     const std::string start_path = utf8(base);
-    ASSERT_EQ(read_ahead::open_start_directory(start_path.c_str(), start_path.size(), start), NO_ERROR);
+    ASSERT_EQ(listing::open_start_directory(start_path.c_str(), start_path.size(), start), NO_ERROR);
     for (const std::wstring &wide : names) {
         const std::string name = utf8(wide);
         const std::string relative = name + "\\";
         const std::vector<std::string> expected = {".", "..", "in-" + std::to_string(wide.size())};
-        read_ahead::OpenDirectory *below_parent = nullptr;
-        read_ahead::OpenDirectory *below_start = nullptr;
-        ASSERT_EQ(read_ahead::open_subdirectory(*start, name.c_str(), name.size(), below_parent), NO_ERROR) << name;
-        ASSERT_EQ(read_ahead::open_below_start(relative.c_str(), relative.size(), below_start), NO_ERROR) << name;
+        listing::OpenDirectory *below_parent = nullptr;
+        listing::OpenDirectory *below_start = nullptr;
+        ASSERT_EQ(listing::open_subdirectory(*start, name.c_str(), name.size(), below_parent), NO_ERROR) << name;
+        ASSERT_EQ(listing::open_below_start(relative.c_str(), relative.size(), below_start), NO_ERROR) << name;
         int batches = 0;
         EXPECT_EQ(read_listing(*below_parent, 4096, batches), expected) << name;
         EXPECT_EQ(read_listing(*below_start, 4096, batches), expected) << name;
-        read_ahead::close_directory(below_parent);
-        read_ahead::close_directory(below_start);
+        listing::close_directory(below_parent);
+        listing::close_directory(below_start);
     }
-    read_ahead::OpenDirectory *missing = nullptr;
-    EXPECT_EQ(read_ahead::open_subdirectory(*start, "fehlt", 5, missing), ERROR_PATH_NOT_FOUND);
-    read_ahead::close_directory(start);
+    listing::OpenDirectory *missing = nullptr;
+    EXPECT_EQ(listing::open_subdirectory(*start, "fehlt", 5, missing), ERROR_PATH_NOT_FOUND);
+    listing::close_directory(start);
 }
 
 TEST_F(WindowsListing, CurrentDriveAndDirectory)

@@ -1,8 +1,7 @@
-// The Windows process layer: the report's conversion on its way out, the text
-// conversions at the system calls, and the walk's thread.
+// The Windows process layer: the report's conversion on its way out, and the
+// text conversions at the system calls.
 
 #include "platform/standard_output.h"
-#include "platform/walk_thread.h"
 #include "platform/windows/code_page_850.h"
 #include "platform/windows/wide_text.h"
 #include "tests/windows/capture_output.h"
@@ -138,36 +137,6 @@ TEST(WideText, MalformedInputAndShortRoom)
     EXPECT_TRUE(utf16_to_utf8(L"abc", 3, text, 4));
     EXPECT_FALSE(utf16_to_utf8(L"abc", 3, text, 3));
     EXPECT_FALSE(utf16_to_utf8(L"\u00FC\u00FC", 2, text, 4));
-}
-
-// Each level holds about as much stack as a level of the walk; gives the levels reached.
-int descend(int levels)
-{
-    volatile char frame[1024];
-    frame[0] = static_cast<char>(levels);
-    if (levels == 0)
-        return 0;
-    const int below = descend(levels - 1);
-    return below + 1 + (frame[0] - static_cast<char>(levels));
-}
-
-struct Descent {
-    int levels;
-    int result;
-};
-
-void run_descent(void *argument)
-{
-    auto *descent = static_cast<Descent *>(argument);
-    descent->result = descend(descent->levels);
-}
-
-TEST(WalkThread, HoldsFarMoreThanTheDefaultStack)
-{
-    // 40,000 levels of a kilobyte: forty times a new thread's default stack.
-    Descent descent{40000, -1};
-    ASSERT_TRUE(run_on_walk_thread(run_descent, &descent));
-    EXPECT_EQ(descent.result, 40000);
 }
 
 } // namespace
