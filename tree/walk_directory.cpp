@@ -16,6 +16,8 @@ constexpr ULONG EVERY_ENTRY = FILE_READONLY | FILE_HIDDEN | FILE_SYSTEM | FILE_D
 // A listing is offered to idle walkers after its first entry and then every
 // so many: a batch of the listing layer holds some hundreds to thousands.
 constexpr std::int64_t OFFER_INTERVAL = 256;
+// Waits not read yet: from then on a listing's waits count.
+constexpr std::uint64_t NOT_MEASURED = UINT64_MAX;
 
 struct Listing {
     ByteTotal bytes;
@@ -34,11 +36,14 @@ struct Listing {
 
 // Lists the directory searched by pattern (its path followed by SEARCH_ALL_NAMES):
 // NO_ERROR and what it holds, or why it cannot be searched.
-// Tells the walkers when the calling one has waited for the file system since waits was read.
+// Tells the walkers when the calling one has waited for the file system since
+// waits was read, where that could start another walker.
 void note_waits(Walker &walker, std::uint64_t &waits)
 {
+    if (!walkers_may_grow())
+        return;
     const std::uint64_t now = thread_waits();
-    if (now != waits)
+    if (now != waits && waits != NOT_MEASURED)
         note_listing_waited(walker);
     waits = now;
 }
@@ -48,14 +53,15 @@ void note_waits(Walker &walker, std::uint64_t &waits)
     HDIR handle = HDIR_CREATE;
     ULONG count = 1;
     FILEFINDBUF3L found;
-    std::uint64_t waits = thread_waits();
+    std::uint64_t waits = walkers_may_grow() ? thread_waits() : NOT_MEASURED;
     const APIRET opened = DosFindFirst(pattern, &handle, EVERY_ENTRY, &found, sizeof found, &count, FIL_STANDARDL);
     if (opened != NO_ERROR)
         return opened;
     do {
         if (listing.entries % OFFER_INTERVAL == 0) {
             offer_listing(walker, handle);
-            note_waits(walker, waits);
+            if (listing.entries > 0)
+                note_waits(walker, waits);
         }
         listing.bytes += found.cbFile;
         if (is_plain_subdirectory(found.attrFile, found.achName)) {

@@ -7,6 +7,7 @@
 #include "tree/walk_directory.h"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -68,6 +69,10 @@ struct Walkers {
     std::size_t sleeping; // waiting on wake
     bool done;            // the start directory's walk has returned
     std::size_t steals;
+    // Whether a walker may be started now: none sleeps and the limit is not
+    // reached. Written under the lock, read without it as a hint, so that
+    // walkers measure their waits only when that can start another one.
+    std::atomic<bool> may_grow;
 };
 
 Walkers shared;
@@ -77,6 +82,12 @@ std::size_t remote_thieves = 0;
 RemoteWalk remote_walk = nullptr;
 
 using Held = std::unique_lock<std::mutex>;
+
+void update_may_grow()
+{
+    shared.may_grow.store(!shared.done && shared.sleeping == 0 && shared.started < shared.most,
+                          std::memory_order_relaxed);
+}
 
 void wake_sleepers()
 {
@@ -228,8 +239,10 @@ bool help(Walker &helper, const StolenSubtree *within, Held &held)
 void sleep_until_woken(Held &held)
 {
     ++shared.sleeping;
+    update_may_grow();
     shared.wake.wait(held);
     --shared.sleeping;
+    update_may_grow();
 }
 
 void run_walker(std::size_t slot)
@@ -269,6 +282,7 @@ bool start_walker()
     if (!start_walker_thread(slot, run_walker))
         return false;
     ++shared.started;
+    update_may_grow();
     return true;
 }
 
@@ -298,6 +312,7 @@ ByteTotal walk_tree(char (&path)[PATH_BUFFER_SIZE])
         shared.most = most_walkers;
         shared.first = std::min(first_walkers == 0 ? processor_count() : first_walkers, shared.most);
         shared.done = false;
+        update_may_grow();
         while (shared.started < shared.first && start_walker()) {
         }
         shared.remote = 0;
@@ -315,6 +330,7 @@ ByteTotal walk_tree(char (&path)[PATH_BUFFER_SIZE])
         const std::lock_guard<std::mutex> held(shared.lock);
         WALK_ASSERT(NO_LEVEL_LEFT_AT_THE_END, shared.walker[0].deepest == nullptr);
         shared.done = true;
+        update_may_grow();
         shared.wake.notify_all();
         started = shared.started;
     }
@@ -427,6 +443,11 @@ void withdraw_listing(Walker &walker, HDIR search)
     walker.offered_this_listing = false;
     while (walker.examining > 0)
         sleep_until_woken(held);
+}
+
+bool walkers_may_grow()
+{
+    return shared.may_grow.load(std::memory_order_relaxed);
 }
 
 void note_listing_waited(Walker &)

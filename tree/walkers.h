@@ -55,6 +55,9 @@ void withdraw_listing(Walker &walker, HDIR search);
 // A listing took the file system's time: where work waits and no walker is
 // idle, one more walker is started (up to the limit for one client).
 void note_listing_waited(Walker &walker);
+// Whether that could start one now: a hint, so that listings measure their
+// waits only then.
+bool walkers_may_grow();
 
 // Steals that happened since the program began (for tests).
 std::size_t steals_so_far();

@@ -81,11 +81,13 @@ void close_every_kept()
 // whose paths path begins with.
 std::size_t ancestors_kept(const ThreadKept &keeper, const char *path, std::size_t length)
 {
-    std::size_t ancestors = 0;
-    while (ancestors < keeper.count && keeper.kept[ancestors].length <= length &&
-           std::memcmp(keeper.last_path, path, keeper.kept[ancestors].length) == 0)
-        ++ancestors;
-    return ancestors;
+    // Each kept path is a prefix of the next: the deepest that path begins with settles it.
+    for (std::size_t ancestors = keeper.count; ancestors > 0; --ancestors) {
+        const std::size_t kept_length = keeper.kept[ancestors - 1].length;
+        if (kept_length <= length && std::memcmp(keeper.last_path, path, kept_length) == 0)
+            return ancestors;
+    }
+    return 0;
 }
 
 // Opens path, below the start (start_length bytes of it), from what the calling thread keeps if it can.
@@ -169,7 +171,10 @@ void done_with_directory(const char *path, std::size_t length, OpenDirectory *di
         close_directory(directory);
     } else {
         const std::lock_guard<std::mutex> held(keeper->lock);
-        close_kept(*keeper, ancestors_kept(*keeper, path, length));
+        const std::size_t ancestors = ancestors_kept(*keeper, path, length);
+        close_kept(*keeper, ancestors);
+        // What the ancestors' paths cover is in last_path already.
+        const std::size_t same = ancestors == 0 ? 0 : keeper->kept[ancestors - 1].length;
         if (keeper->count == KEPT_PER_THREAD) {
             // The shallowest goes: a walk going down needs the deepest ones.
             close_directory(keeper->kept[0].directory);
@@ -177,7 +182,7 @@ void done_with_directory(const char *path, std::size_t length, OpenDirectory *di
             --keeper->count;
         }
         keeper->kept[keeper->count++] = {directory, length};
-        std::memcpy(keeper->last_path, path, length);
+        std::memcpy(keeper->last_path + same, path + same, length - same);
     }
     Opened &all = opened_directories;
     const std::lock_guard<std::mutex> held(all.lock);
