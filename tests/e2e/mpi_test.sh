@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # dirstat-mpi under mpirun on one machine: the report is dirstat's, byte for
-# byte, with 1, 2 and 4 ranks; a changing tree; a rank killed in the middle of
-# the walk; a reader that goes away after one line; a rank that cannot open the
-# start directory; and rank 0's memory, flat in the number of directories.
-# Usage: mpi_test.sh DIRSTAT DIRSTAT_MPI SMALL_BUDGETS_BUILD [--sanitizer-build]
-#   SMALL_BUDGETS_BUILD: dirstat-mpi with the read-ahead's workers taking requests
-#   newest first and budgets a small tree uses up (batches of two entries or so)
+# byte, with 1, 2 and 4 ranks; rows and bytes of subtrees that other ranks
+# walked; a changing tree; a rank killed in the middle of the walk; a reader
+# that goes away after one line; a rank that cannot open the start directory;
+# and rank 0's memory, flat in the number of directories.
+# Usage: mpi_test.sh DIRSTAT DIRSTAT_MPI SMALL_BUDGET_BUILD [--sanitizer-build]
+#   SMALL_BUDGET_BUILD: dirstat-mpi with a row budget of two chunks, which the
+#   rows of any stolen subtree pass, so that thieves on every rank wait for it
 set -u
 DIRSTAT=$(realpath "$1")
 DIRSTAT_MPI=$(realpath "$2")
@@ -40,9 +41,7 @@ compare_with_dirstat() { # ranks [runner...] -- arguments...
     local differences=""
     cmp -s "$WORK/mpi.out" "$WORK/plain.out" || differences="$differences report($(wc -c <"$WORK/mpi.out") bytes)"
     [[ $mpi_status == "$plain_status" ]] || differences="$differences status($mpi_status)"
-    # The build that upsets the order counts how often it did.
-    grep -v "taken out of the walk's order" "$WORK/mpi.err" >"$WORK/mpi.err.kept"
-    cmp -s "$WORK/mpi.err.kept" "$WORK/plain.err" || differences="$differences stderr($(head -c 200 "$WORK/mpi.err"))"
+    cmp -s "$WORK/mpi.err" "$WORK/plain.err" || differences="$differences stderr($(head -c 200 "$WORK/mpi.err"))"
     echo "${differences:-same}"
 }
 
@@ -54,9 +53,10 @@ for ranks in 1 2 4; do
     check "random tree, $ranks ranks" same "$(compare_with_dirstat "$ranks" -- "$WORK/R")"
     check "hostile tree, $ranks ranks" same "$(compare_with_dirstat "$ranks" -- "$WORK/H")"
 done
-# Batches of about two entries: a listing rank's first batch is given out to the read-ahead in parts.
+# A row budget of two chunks: thieves on rank 0, and walkers on the other ranks, wait for the head.
 for ranks in 2 4; do
-    check "random tree, small budgets, $ranks ranks" same "$(PROGRAM=$SMALL compare_with_dirstat "$ranks" -- "$WORK/R")"
+    check "random tree, small budget, $ranks ranks" same "$(PROGRAM=$SMALL compare_with_dirstat "$ranks" -- "$WORK/R")"
+    check "hostile tree, small budget, $ranks ranks" same "$(PROGRAM=$SMALL compare_with_dirstat "$ranks" -- "$WORK/H")"
 done
 check "current directory, 3 ranks" same "$(cd "$WORK/R" && compare_with_dirstat 3 --)"
 check "start directory missing everywhere" same "$(compare_with_dirstat 2 -- "$WORK/none")"
@@ -77,6 +77,37 @@ if command -v setpriv >/dev/null && id nobody >/dev/null 2>&1; then
 else
     echo "SKIP: access tests need setpriv and the user nobody"
 fi
+
+# --- subtrees walked by other ranks ------------------------------------------------------------
+# The same relative start path names a different tree on rank 0 and on the others: the same
+# directories, but each file of 1,000,000 bytes here and of 2,000,000 there. So the report shows
+# which rank walked each subtree, and whether the bytes of those walked elsewhere reach their parents.
+python3 - "$WORK/here/split" 1000000 "$WORK/there/split" 2000000 <<'PY'
+import os, sys
+for root, size in ((sys.argv[1], int(sys.argv[2])), (sys.argv[3], int(sys.argv[4]))):
+    for top in range(30):
+        for sub in range(4):
+            os.makedirs(os.path.join(root, "t%02d" % top, "s%d" % sub))
+            open(os.path.join(root, "t%02d" % top, "s%d" % sub, "f"), "w").truncate(size)
+PY
+(cd "$WORK/here" && "$DIRSTAT" split) >"$WORK/split.plain"
+timeout "$LIMIT" "${MPIRUN[@]}" -n 1 -wdir "$WORK/here" "$DIRSTAT_MPI" split : -n 3 -wdir "$WORK/there" "$DIRSTAT_MPI" split \
+    >"$WORK/split.out" 2>"$WORK/split.err"
+check "split trees: status and standard error" "0 " "$? $(head -c 300 "$WORK/split.err")"
+# Rows as MB and path; the entries, and so the total line, are the same on both trees.
+rows() { grep -a '│ split/' "$1" | awk -F'│' '{ gsub(/ /, "", $1); gsub(/ /, "", $3); print $1, $3 }'; }
+check "split trees: the same directories in the same order" "$(rows "$WORK/split.plain" | cut -d' ' -f2)" \
+    "$(rows "$WORK/split.out" | cut -d' ' -f2)"
+check "split trees: the same total line" "$(tail -n 1 "$WORK/split.plain")" "$(tail -n 1 "$WORK/split.out")"
+check "split trees: top directories walked by other ranks" yes \
+    "$(rows "$WORK/split.out" | grep -q '^8.00 split/t[0-9]*/$' && echo yes || echo no)"
+check "split trees: top directories walked by rank 0" yes \
+    "$(rows "$WORK/split.out" | grep -q '^4.00 split/t[0-9]*/$' && echo yes || echo no)"
+# Every directory holds what its subdirectories hold (each printed after them), wherever each was walked.
+check "split trees: every directory's bytes are those of its subdirectories" "" "$(rows "$WORK/split.out" | awk '
+    { depth = gsub(/\//, "/", $2); mb = int($1 * 100 + 0.5)
+      if (depth < 3 && mb != below[depth + 1]) print "wrong:", $0, "holds", below[depth + 1] / 100, "below"
+      below[depth] += mb; below[depth + 1] = 0 }')"
 
 # --- a tree that changes under the walk ------------------------------------------------------
 make_churn_tree "$WORK/churn"

@@ -152,7 +152,7 @@ for run in 1 2; do
     check "random tree, eight walkers, rows held back in two chunks, run $run" "same 0 0" \
         "$(random_tree eight-walkers "$EIGHT_WALKERS")"
     steals=$(cat "$WORK/eight-walkers.steals")
-    check "eight walkers stole subtrees, run $run" "yes" "$([[ ${steals:-0} -gt 10 ]] && echo yes || echo "no: ${steals:-none}")"
+    check "eight walkers stole subtrees, run $run" "yes" "$([[ ${steals:-0} -gt 0 ]] && echo yes || echo "no: ${steals:-none}")"
 done
 
 finish

@@ -234,6 +234,14 @@ TEST_F(WindowsListing, RelativeAndDriveRelativePaths)
         ASSERT_EQ(list(directory, entries), NO_ERROR) << directory;
         EXPECT_EQ(entries.count("f"), 1u) << directory;
     }
+}
+
+// Run in a process of its own (CMakeLists.txt): the search layer takes every
+// folder searched after an empty path for one below it.
+TEST_F(WindowsListing, TheCurrentDirectoryAsAnEmptyPath)
+{
+    make_folder(L"unter");
+    ASSERT_TRUE(SetCurrentDirectoryW(base.c_str()));
     std::map<std::string, Listed> entries;
     ASSERT_EQ(list("", entries), NO_ERROR);
     EXPECT_EQ(entries.count("unter"), 1u);

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <vector>
@@ -19,15 +20,21 @@ namespace {
 // More than a level of the walk takes (some 600 bytes).
 constexpr std::size_t LEVEL_FRAME = 640;
 
-// Goes down levels levels of LEVEL_FRAME bytes each, and at the bottom holds a
-// row as the deepest level of the walk writes it; gives the levels reached.
+// What the deepest level of the walk holds on top: the row it writes.
+[[gnu::noinline]] std::size_t hold_a_row()
+{
+    volatile char row[REPORT_TEXT_SIZE];
+    row[0] = 0;
+    row[REPORT_TEXT_SIZE - 1] = 0;
+    return static_cast<std::size_t>(row[0] + row[REPORT_TEXT_SIZE - 1]);
+}
+
+// Goes down levels levels of LEVEL_FRAME bytes each and holds a row at the
+// bottom; gives the levels reached.
 std::size_t descend(std::size_t levels)
 {
-    if (levels == 0) {
-        volatile char row[REPORT_TEXT_SIZE];
-        row[0] = row[REPORT_TEXT_SIZE - 1] = 0;
-        return static_cast<std::size_t>(row[0] + row[REPORT_TEXT_SIZE - 1]);
-    }
+    if (levels == 0)
+        return hold_a_row();
     volatile char frame[LEVEL_FRAME];
     frame[0] = static_cast<char>(levels);
     const std::size_t below = descend(levels - 1);
@@ -107,14 +114,13 @@ TEST(WalkerThreads, ProcessorsTheProcessMayRunOn)
     EXPECT_EQ(processor_count(), all);
 }
 
-std::uint64_t processor_milliseconds()
+// Milliseconds since some start, read without leaving the processor.
+std::uint64_t wall_milliseconds()
 {
-    FILETIME created, exited, kernel, user;
-    GetThreadTimes(GetCurrentThread(), &created, &exited, &kernel, &user);
-    const auto units = [](const FILETIME &time) {
-        return static_cast<std::uint64_t>(time.dwHighDateTime) << 32 | time.dwLowDateTime;
-    };
-    return (units(kernel) + units(user)) / 10000;
+    LARGE_INTEGER counter, frequency;
+    QueryPerformanceCounter(&counter);
+    QueryPerformanceFrequency(&frequency);
+    return static_cast<std::uint64_t>(counter.QuadPart / (frequency.QuadPart / 1000));
 }
 
 TEST(ThreadWaits, MillisecondsOffTheProcessor)
@@ -125,12 +131,17 @@ TEST(ThreadWaits, MillisecondsOffTheProcessor)
     const std::uint64_t asleep = thread_waits() - before;
     EXPECT_GE(asleep, 150u);
     EXPECT_LT(asleep, 5000u);
-    // Busy on the processor for as long: hardly anything.
-    before = thread_waits();
-    const std::uint64_t busy_from = processor_milliseconds();
-    while (processor_milliseconds() - busy_from < 200) {
+    // Busy on the processor for as long: hardly anything, unless other
+    // processes took the processor meanwhile; the best of three.
+    std::uint64_t least_busy = UINT64_MAX;
+    for (int round = 0; round < 3; ++round) {
+        before = thread_waits();
+        const std::uint64_t busy_from = wall_milliseconds();
+        while (wall_milliseconds() - busy_from < 200) {
+        }
+        least_busy = std::min(least_busy, thread_waits() - before);
     }
-    EXPECT_LT(thread_waits() - before, 100u);
+    EXPECT_LT(least_busy, 100u);
 }
 
 } // namespace

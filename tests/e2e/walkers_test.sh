@@ -1,23 +1,25 @@
 #!/usr/bin/env bash
-# The read-ahead on real trees: the report is the walk's own, byte for byte,
-# whatever order the workers finish in, with few descriptors, where openat2 is
-# refused, when a directory is swapped for a link while the walk is stalled
-# deep down elsewhere, and whether wide directories are read ahead to their ends.
-# Usage: readahead_test.sh DIRSTAT REVERSED_ORDER_BUILD SMALL_BUDGETS_BUILD NO_WORKER_BUILD REFUSE_OPENAT2
+# The walkers on real trees: the report is the oracle's, byte for byte, with
+# one walker, with the machine's, with eight (so that steals happen on any
+# machine), with eight and a budget of two chunks of rows, under few
+# descriptors, where openat2 is refused, and when a directory is swapped for a
+# link while the walk is stalled deep down elsewhere.
+# Usage: walkers_test.sh DIRSTAT ONE_WALKER EIGHT_WALKERS EIGHT_WALKERS_SMALL_BUDGET REFUSE_OPENAT2
 set -u
 DIRSTAT=$(realpath "$1")
-REVERSED=$(realpath "$2")
-SMALL=$(realpath "$3")
-IDLE=$(realpath "$4")
+ONE=$(realpath "$2")
+EIGHT=$(realpath "$3")
+SMALL=$(realpath "$4")
 REFUSE=$(realpath "$5")
 HERE=$(dirname "$(realpath "$0")")
 ORACLE="$HERE/report_oracle.py"
-WORK=$(mktemp -d /tmp/dirstat-readahead-XXXXXX)
+WORK=$(mktemp -d /tmp/dirstat-walkers-XXXXXX)
 chmod 755 "$WORK"
 trap 'rm -rf "$WORK"' EXIT
 source "$HERE/check.sh"
+PROGRAMS=("$DIRSTAT" "$ONE" "$EIGHT" "$SMALL")
 
-# Whether the report of COMMAND... on DIRECTORY is the oracle's, with status 0 and nothing on standard error.
+# Whether the report of COMMAND... on DIRECTORY is the oracle's: "same STATUS STDERR-LINES", or what differs.
 matches_oracle() { # directory command...
     local directory=$1
     shift
@@ -29,27 +31,26 @@ actual = open(sys.argv[1], "rb").read()
 expected = open(sys.argv[2], "rb").read()
 sys.exit(0 if b"\n\n\n" in actual and actual[actual.index(b"\n\n\n"):] == expected else 1)
 PY
-    echo "$([[ $? == 0 ]] && echo same || echo differs) $status $(grep -v -c 'taken out of the walk' "$WORK/actual.err")"
+    echo "$([[ $? == 0 ]] && echo same || echo differs) $status $(wc -l <"$WORK/actual.err")"
 }
 
-# --- listings finished in another order than the walk asks for them --------------------------
+# --- any number of walkers, any order of steals -----------------------------------------------
 python3 "$HERE/make_random_tree.py" "$WORK/R"
 python3 "$ORACLE" "$WORK/R" >"$WORK/expected"
-check "read-ahead" "same 0 0" "$(matches_oracle "$WORK/R" "$DIRSTAT")"
-for run in 1 2 3; do
-    check "nearly reversed order, run $run" "same 0 0" "$(matches_oracle "$WORK/R" "$REVERSED")"
-    taken=$(sed -n 's/^read-ahead requests taken out of the walk.s order: //p' "$WORK/actual.err")
-    check "the order was upset, run $run" "yes" "$([[ ${taken:-0} -gt 100 ]] && echo yes || echo "no: ${taken:-none}")"
-    check "budgets used up, nearly reversed order, run $run" "same 0 0" "$(matches_oracle "$WORK/R" "$SMALL")"
+for program in "${PROGRAMS[@]}"; do
+    for run in 1 2 3; do
+        check "random tree, $(basename "$program"), run $run" "same 0 0" "$(matches_oracle "$WORK/R" "$program")"
+    done
 done
-check "no workers" "same 0 0" "$(matches_oracle "$WORK/R" "$IDLE")"
-# Listings that wait for the disk call for more workers, up to their limit, several at once.
+# Listings that wait for the disk start more walkers.
 if [[ -w /proc/sys/vm/drop_caches ]]; then
-    sync && echo 3 >/proc/sys/vm/drop_caches
-    check "cold cache" "same 0 0" "$(matches_oracle "$WORK/R" "$DIRSTAT")"
+    for program in "$DIRSTAT" "$SMALL"; do
+        sync && echo 3 >/proc/sys/vm/drop_caches
+        check "cold cache, $(basename "$program")" "same 0 0" "$(matches_oracle "$WORK/R" "$program")"
+    done
 fi
 
-# --- few descriptors: what the layer holds is given back, never a directory left out ---------
+# --- few descriptors: what the walkers keep open is given back, never a directory left out ------
 mkdir "$WORK/C"
 python3 - "$WORK/C" <<'PY'
 import os, sys
@@ -62,19 +63,18 @@ for level in range(40):
     path = os.path.join(path, "a")
 PY
 python3 "$ORACLE" "$WORK/C" >"$WORK/expected"
-for program in "$DIRSTAT" "$IDLE"; do
+for program in "${PROGRAMS[@]}"; do
     check "40 levels under ulimit -n 20: $(basename "$program")" "same 0 0" \
         "$(ulimit -n 20 && matches_oracle "$WORK/C" "$program")"
 done
 python3 "$ORACLE" "$WORK/R" >"$WORK/expected"
-check "random tree under ulimit -n 20" "same 0 0" "$(ulimit -n 20 && matches_oracle "$WORK/R" "$DIRSTAT")"
 # One descriptor free besides standard input, output and error: enough for a walk one directory at a time.
 only_one_free() { # program directory
     # Descriptors inherited from the test's callers are closed first.
     bash -c 'for fd in /proc/self/fd/*; do fd=${fd##*/}; ((fd > 2)) && eval "exec $fd>&-"; done
              ulimit -n 4 && exec "$@"' - "$@"
 }
-for program in "$DIRSTAT" "$SMALL" "$IDLE"; do
+for program in "${PROGRAMS[@]}"; do
     check "one free descriptor: $(basename "$program")" "same 0 0" "$(matches_oracle "$WORK/R" only_one_free "$program")"
 done
 
@@ -85,14 +85,16 @@ libc = ctypes.CDLL(None, use_errno=True)
 how = (ctypes.c_uint64 * 3)(0, 0, 0)
 print("refused" if libc.syscall(437, -100, b"/", how, 24) < 0 and ctypes.get_errno() == 1 else "allowed")')
 check "the launcher refuses openat2" "refused" "$probe"
-# With few descriptors most directories are opened by their paths, one component at a time here.
-check "openat2 refused, no workers, ulimit -n 20" "same 0 0" \
-    "$(ulimit -n 20 && matches_oracle "$WORK/R" "$REFUSE" "$IDLE")"
+# Stolen subtrees are opened by their paths, one component at a time here.
+for program in "$EIGHT" "$ONE"; do
+    check "openat2 refused, ulimit -n 20: $(basename "$program")" "same 0 0" \
+        "$(ulimit -n 20 && matches_oracle "$WORK/R" "$REFUSE" "$program")"
+done
 check "openat2 refused" "same 0 0" "$(matches_oracle "$WORK/R" "$REFUSE" "$DIRSTAT")"
 
 # --- a directory swapped for a link while the walk is stalled 41 levels down elsewhere ----------
-# The root's row shows 0.00 when the link was refused, 0.10 when the directory was listed before
-# the swap (the read-ahead may have), and 7.60 if the link had been followed.
+# The root's row shows 0.00 when the link was refused, 0.10 when another walker listed the
+# directory before the swap, and 7.60 if the link had been followed.
 stalled() { # name expected-root-values command...
     local name=$1 allowed=$2
     shift 2
@@ -105,14 +107,13 @@ stalled() { # name expected-root-values command...
     check "stalled deep, $name" "yes" \
         "$([[ " $allowed " == *" $root_value:$message "* ]] && echo yes || echo "no: root $root_value, message $message")"
 }
-stalled "no workers" "0.00:1" "$IDLE"
-stalled "no workers, openat2 refused, ulimit -n 20" "0.00:1" bash -c 'ulimit -n 20 && exec "$@"' - "$REFUSE" "$IDLE"
-stalled "read-ahead" "0.00:1 0.10:0" "$DIRSTAT"
+stalled "one walker" "0.00:1" "$ONE"
+stalled "one walker, openat2 refused, ulimit -n 20" "0.00:1" bash -c 'ulimit -n 20 && exec "$@"' - "$REFUSE" "$ONE"
+stalled "eight walkers" "0.00:1 0.10:0" "$EIGHT"
 
-# --- wide directories read ahead to their ends --------------------------------------------------
-# Once the workers' opens fill the handle budget the walk's own open goes one past it; a directory
-# whose subdirectories are still to be opened keeps its handle all the same, so that none of them is
-# left to the walk to open by its path (openat2 below the start directory).
+# --- directories opened relative to their parents -----------------------------------------------
+# A walker keeps its last directories open: only a stolen subtree's first directory, or one whose
+# parent was given back, is opened by its path below the start directory (openat2).
 if command -v strace >/dev/null; then
     python3 - "$WORK/W" <<'PY'
 import os, sys
@@ -122,10 +123,11 @@ for index in range(3000):
     open(os.path.join(below, "f"), "w").close()
 PY
     strace -f --seccomp-bpf -e trace=openat2 -o "$WORK/opens" "$DIRSTAT" "$WORK/W" >/dev/null 2>&1
-    check "wide directories read ahead: subdirectories opened by their paths" "0" \
-        "$(grep -c 'openat2(' "$WORK/opens")"
+    by_path=$(grep -c 'openat2(' "$WORK/opens")
+    check "of 6,004 subdirectories, few opened by their paths" "yes" \
+        "$( ((by_path < 600)) && echo yes || echo "no: $by_path")"
 else
-    echo "skipped: wide directories read ahead (strace is not installed)"
+    echo "skipped: directories opened relative to their parents (strace is not installed)"
 fi
 
 finish
