@@ -80,9 +80,9 @@ fi
 
 # --- subtrees walked by other ranks ------------------------------------------------------------
 # The same relative start path names a different tree on rank 0 and on the others: the same
-# directories, but each file of 1,000,000 bytes here and of 2,000,000 there. So the report shows
+# directories, but each file of 1 MB (1,024,000 bytes) here and of 2 MB there. So the report shows
 # which rank walked each subtree, and whether the bytes of those walked elsewhere reach their parents.
-python3 - "$WORK/here/split" 1000000 "$WORK/there/split" 2000000 <<'PY'
+python3 - "$WORK/here/split" 1024000 "$WORK/there/split" 2048000 <<'PY'
 import os, sys
 for root, size in ((sys.argv[1], int(sys.argv[2])), (sys.argv[3], int(sys.argv[4]))):
     for top in range(30):
@@ -176,15 +176,18 @@ check "start directory missing on rank 1: said so" yes \
 if [[ $SANITIZER_BUILD == --sanitizer-build ]]; then
     echo "SKIP: rank 0's memory in a sanitizer build, whose runtime keeps freed memory aside"
 elif [[ -x /usr/bin/time ]]; then
-    # The read-ahead's fixed pools are all in use from about 10,000 directories on.
-    python3 - "$WORK/D10" 10000 "$WORK/D30" 30000 <<'PY'
+    # 100 directories wide at most in both trees, so that only their number differs. The build with the
+    # small row budget: the program's own (2 MiB) fills up by about 30,000 rows, and would hide growth elsewhere.
+    python3 - "$WORK/D10" 1 "$WORK/D30" 3 <<'PY'
 import os, sys
-for root, count in ((sys.argv[1], int(sys.argv[2])), (sys.argv[3], int(sys.argv[4]))):
-    for index in range(count):
-        os.makedirs(os.path.join(root, "d%03d" % (index // 100), "e%02d" % (index % 100)))
+for root, middle in ((sys.argv[1], int(sys.argv[2])), (sys.argv[3], int(sys.argv[4]))):
+    for top in range(100):
+        for between in range(middle):
+            for low in range(100):
+                os.makedirs(os.path.join(root, "d%02d" % top, "m%d" % between, "e%02d" % low))
 PY
-    peak() { # tree: rank 0's peak resident KiB, three other ranks listing
-        "${MPIRUN[@]}" -n 1 /usr/bin/time -f %M -o "$WORK/peak" "$DIRSTAT_MPI" "$1" : -n 3 "$DIRSTAT_MPI" "$1" >/dev/null
+    peak() { # tree: rank 0's peak resident KiB, three other ranks walking
+        "${MPIRUN[@]}" -n 1 /usr/bin/time -f %M -o "$WORK/peak" "$SMALL" "$1" : -n 3 "$SMALL" "$1" >/dev/null
         cat "$WORK/peak"
     }
     small=$(peak "$WORK/D10")
