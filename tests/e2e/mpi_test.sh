@@ -22,6 +22,10 @@ WORK=$(mktemp -d /tmp/dirstat-mpi-XXXXXX)
 chmod 755 "$WORK"
 trap 'rm -rf "$WORK"' EXIT
 source "$HERE/check.sh"
+# Open MPI's libraries are built without ThreadSanitizer: with several threads calling them at once, it
+# takes their own synchronisation, which it cannot see, for races. Reports with a frame of theirs are left out.
+printf 'race:%s\n' libmpi.so libopen-pal.so mca_pml_ob1.so mca_btl_vader.so >"$WORK/tsan.supp"
+export TSAN_OPTIONS="${TSAN_OPTIONS:-} suppressions=$WORK/tsan.supp"
 
 MPIRUN=(mpirun --oversubscribe)
 [[ $(id -u) == 0 ]] && MPIRUN+=(--allow-run-as-root)
