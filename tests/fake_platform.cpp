@@ -1,6 +1,7 @@
 #include "tests/fake_platform.h"
 
 #include "platform/current_directory.h"
+#include "platform/file_system_waits.h"
 
 #include <chrono>
 #include <cstdio>
@@ -37,6 +38,8 @@ std::mutex state_lock;
 FakeState state;
 // Searches the calling thread has open: a walk lists a directory to its end before it goes on.
 thread_local int open_on_this_thread = 0;
+// A delayed search counts as a wait for the file system, so that walkers are started for it.
+thread_local std::uint64_t delayed_searches = 0;
 
 void deliver(const FakeEntry &entry, void *find_buffer)
 {
@@ -155,8 +158,10 @@ APIRET DosFindFirst(const char *pattern, PHDIR handle, ULONG, void *find_buffer,
             ++state.overlapping;
         delay = delay_of(directory);
     }
-    if (delay > 0)
+    if (delay > 0) {
         std::this_thread::sleep_for(std::chrono::microseconds(delay));
+        ++delayed_searches;
+    }
     const std::lock_guard<std::mutex> held(state_lock);
     const auto found = state.directories.find(directory);
     if (found == state.directories.end())
@@ -191,6 +196,13 @@ APIRET DosFindClose(HDIR handle)
     --open_on_this_thread;
     return NO_ERROR;
 }
+
+std::uint64_t file_system_waits()
+{
+    return delayed_searches;
+}
+
+void count_file_system_waits(bool) {}
 
 // The fake lists every entry with its size: there is never anything to examine.
 APIRET DosExamineFindRun(HDIR)

@@ -5,11 +5,14 @@
 
 bool append_subdir(SubdirList &list, const char *name)
 {
-    auto *node = new (std::nothrow) SubdirNode;
-    if (node == nullptr)
+    const std::size_t name_size = strnlen(name, NAME_BUFFER_SIZE - 1) + 1;
+    void *memory = ::operator new(sizeof(SubdirNode) + name_size, std::nothrow);
+    if (memory == nullptr)
         return false;
-    std::strncpy(node->name, name, sizeof node->name - 1);
-    node->name[sizeof node->name - 1] = '\0';
+    auto *node = new (memory) SubdirNode;
+    node->name = reinterpret_cast<char *>(node + 1);
+    std::memcpy(node->name, name, name_size - 1);
+    node->name[name_size - 1] = '\0';
     node->next = nullptr;
     node->previous = list.tail;
     node->stolen = nullptr;
@@ -29,5 +32,6 @@ void release_first_subdir(SubdirList &list)
         list.tail = nullptr;
     else
         list.head->previous = nullptr;
-    delete first;
+    first->~SubdirNode();
+    ::operator delete(first);
 }

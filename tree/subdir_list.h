@@ -5,8 +5,10 @@
 
 struct StolenSubtree;
 
+// A node and its name are one allocation, the name right behind the node and
+// no longer than it is: walkers hold the lists of several wide directories at once.
 struct SubdirNode {
-    char name[NAME_BUFFER_SIZE];
+    char *name;
     SubdirNode *next;
     SubdirNode *previous;
     // What the walker that stole the subdirectory makes of it, else nullptr.

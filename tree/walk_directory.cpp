@@ -2,7 +2,7 @@
 
 #include "frontend/report_output.h"
 #include "platform/dos_find.h"
-#include "platform/thread_waits.h"
+#include "platform/file_system_waits.h"
 #include "tree/segments.h"
 #include "tree/walkers.h"
 
@@ -42,9 +42,9 @@ void note_waits(Walker &walker, std::uint64_t &waits)
 {
     if (!walkers_may_grow())
         return;
-    const std::uint64_t now = thread_waits();
-    if (now != waits && waits != NOT_MEASURED)
-        note_listing_waited(walker);
+    const std::uint64_t now = file_system_waits();
+    if (waits != NOT_MEASURED)
+        note_listing_waits(walker, now != waits);
     waits = now;
 }
 
@@ -53,7 +53,7 @@ void note_waits(Walker &walker, std::uint64_t &waits)
     HDIR handle = HDIR_CREATE;
     ULONG count = 1;
     FILEFINDBUF3L found;
-    std::uint64_t waits = walkers_may_grow() ? thread_waits() : NOT_MEASURED;
+    std::uint64_t waits = walkers_may_grow() ? file_system_waits() : NOT_MEASURED;
     const APIRET opened = DosFindFirst(pattern, &handle, EVERY_ENTRY, &found, sizeof found, &count, FIL_STANDARDL);
     if (opened != NO_ERROR)
         return opened;

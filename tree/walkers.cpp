@@ -1,6 +1,7 @@
 #include "tree/walkers.h"
 
 #include "frontend/report_output.h"
+#include "platform/file_system_waits.h"
 #include "platform/walk_thread.h"
 #include "tree/segments.h"
 #include "tree/walk_assert.h"
@@ -41,6 +42,7 @@ struct Walker {
     bool offering;
     std::size_t examining;
     bool offered_this_listing; // the owner's own note: whether to withdraw before closing
+    unsigned waiting_listings; // the owner's own count of listings in a row that waited
 };
 
 namespace {
@@ -51,6 +53,8 @@ constexpr std::size_t WALKERS_FOR_ONE_CLIENT = 16;
 // Walkers of this process take the first slots, remote thieves the last ones.
 constexpr std::size_t MAX_LOCAL_WALKERS = MAX_WALKERS - MAX_REMOTE_THIEVES;
 static_assert(WALKERS_FOR_ONE_CLIENT <= MAX_LOCAL_WALKERS);
+// Listings in a row that waited for the file system before a walker is added.
+constexpr unsigned WAITING_LISTINGS_TO_GROW = 3;
 // A walk on top of another keeps the frames of the wait below it: two levels' worth.
 constexpr std::size_t NESTED_WALK_LEVELS = 2;
 
@@ -85,8 +89,11 @@ using Held = std::unique_lock<std::mutex>;
 
 void update_may_grow()
 {
-    shared.may_grow.store(!shared.done && shared.sleeping == 0 && shared.started < shared.most,
-                          std::memory_order_relaxed);
+    const bool may_grow = !shared.done && shared.sleeping == 0 && shared.started < shared.most;
+    if (may_grow != shared.may_grow.load(std::memory_order_relaxed)) {
+        shared.may_grow.store(may_grow, std::memory_order_relaxed);
+        count_file_system_waits(may_grow);
+    }
 }
 
 void wake_sleepers()
@@ -450,8 +457,14 @@ bool walkers_may_grow()
     return shared.may_grow.load(std::memory_order_relaxed);
 }
 
-void note_listing_waited(Walker &)
+void note_listing_waits(Walker &walker, bool waited)
 {
+    // A thread that starts or a page touched the first time may make any
+    // listing wait once; a walk that waits for the file system waits in each.
+    walker.waiting_listings = waited ? walker.waiting_listings + 1 : 0;
+    if (walker.waiting_listings < WAITING_LISTINGS_TO_GROW)
+        return;
+    walker.waiting_listings = 0;
     const std::lock_guard<std::mutex> held(shared.lock);
     if (shared.sleeping == 0 && shared.started < shared.most && !shared.done && work_waits())
         start_walker();

@@ -52,9 +52,10 @@ void offer_listing(Walker &walker, HDIR search);
 // The listing is about to be closed: waits until no other walker examines it.
 void withdraw_listing(Walker &walker, HDIR search);
 
-// A listing took the file system's time: where work waits and no walker is
-// idle, one more walker is started (up to the limit for one client).
-void note_listing_waited(Walker &walker);
+// Whether a listing (or 256 entries of a big one) waited for the file system:
+// after a few in a row that did, where work waits and no walker is idle, one
+// more walker is started (up to the limit for one client).
+void note_listing_waits(Walker &walker, bool waited);
 // Whether that could start one now: a hint, so that listings measure their
 // waits only then.
 bool walkers_may_grow();

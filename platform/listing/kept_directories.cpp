@@ -1,5 +1,7 @@
 #include "platform/listing/kept_directories.h"
 
+#include "platform/listing/file_system_calls.h"
+
 #include "platform/path_form.h"
 
 #include <algorithm>
@@ -45,7 +47,7 @@ struct Opened {
     char start[PATH_BUFFER_SIZE];
     std::size_t start_length;
     bool has_start;
-    std::size_t in_use; // handed out by open_for_search and not yet done with
+    std::size_t in_use; // being opened, or handed out by open_for_search and not yet done with
 };
 
 Opened opened_directories;
@@ -106,10 +108,12 @@ APIRET open_below(const char *path, std::size_t length, std::size_t start_length
                 char terminated[NAME_BUFFER_SIZE];
                 std::memcpy(terminated, name, name_length);
                 terminated[name_length] = '\0';
+                const FileSystemCall opening;
                 return open_subdirectory(*parent.directory, terminated, name_length, opened);
             }
         }
     }
+    const FileSystemCall opening;
     return open_below_start(path + start_length, length - start_length, opened);
 }
 
@@ -141,6 +145,11 @@ APIRET open_for_search(const char *path, std::size_t length, OpenDirectory *&ope
 {
     Opened &all = opened_directories;
     for (unsigned tries_alone = 0;;) {
+        {
+            // An open under way counts as in use: whoever is short waits for it to be given back.
+            const std::lock_guard<std::mutex> held(all.lock);
+            ++all.in_use;
+        }
         APIRET result = open_once(path, length, opened);
         if (result == ERROR_TOO_MANY_OPEN_FILES) {
             close_every_kept();
@@ -148,7 +157,9 @@ APIRET open_for_search(const char *path, std::size_t length, OpenDirectory *&ope
         }
         std::unique_lock<std::mutex> held(all.lock);
         if (result == NO_ERROR)
-            ++all.in_use;
+            return result;
+        --all.in_use;
+        all.given_back.notify_all();
         if (result != ERROR_TOO_MANY_OPEN_FILES)
             return result;
         if (all.in_use > 0) {

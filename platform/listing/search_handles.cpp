@@ -6,6 +6,7 @@
 #include "platform/dos_find.h"
 
 #include "platform/find_request.h"
+#include "platform/listing/file_system_calls.h"
 #include "platform/listing/kept_directories.h"
 #include "platform/listing/packed_entry.h"
 
@@ -70,6 +71,7 @@ std::size_t claim_run(Search &search)
 
 void examine_run(Search &search, std::size_t run)
 {
+    const listing::FileSystemCall examining;
     listing::examine_entries(*search.directory, search.batch, run_start(search, run), search.run_end[run]);
     search.run_done[run].store(true, std::memory_order_release);
     search.run_done[run].notify_all();
@@ -83,7 +85,10 @@ void read_batch(Search &search)
         search.run_count = 0;
         search.next_claim = 0;
     }
-    search.filled = listing::read_entries(*search.directory, search.batch, sizeof search.batch, search.ended);
+    {
+        const listing::FileSystemCall reading;
+        search.filled = listing::read_entries(*search.directory, search.batch, sizeof search.batch, search.ended);
+    }
     search.delivered = 0;
     search.run = 0;
     std::size_t runs = 0;

@@ -4,14 +4,16 @@
 # walked; a changing tree; a rank killed in the middle of the walk; a reader
 # that goes away after one line; a rank that cannot open the start directory;
 # and rank 0's memory, flat in the number of directories.
-# Usage: mpi_test.sh DIRSTAT DIRSTAT_MPI SMALL_BUDGET_BUILD [--sanitizer-build]
+# Usage: mpi_test.sh DIRSTAT DIRSTAT_MPI SMALL_BUDGET_BUILD ROGUE_RANK [--sanitizer-build]
 #   SMALL_BUDGET_BUILD: dirstat-mpi with a row budget of two chunks, which the
 #   rows of any stolen subtree pass, so that thieves on every rank wait for it
+#   ROGUE_RANK: a rank 1 that answers rank 0 with messages it must refuse
 set -u
 DIRSTAT=$(realpath "$1")
 DIRSTAT_MPI=$(realpath "$2")
 SMALL=$(realpath "$3")
-SANITIZER_BUILD=${4:-}
+ROGUE=$(realpath "$4")
+SANITIZER_BUILD=${5:-}
 HERE=$(dirname "$(realpath "$0")")
 if ! command -v mpirun >/dev/null; then
     echo "SKIP: mpirun is missing (Debian: openmpi-bin)"
@@ -175,6 +177,16 @@ status=$?
 check "start directory missing on rank 1: error status" yes "$([[ $status != 0 && $status != 124 ]] && echo yes || echo "no: $status")"
 check "start directory missing on rank 1: said so" yes \
     "$(grep -q 'rank 1 on .*cannot open the start directory "start/"' "$WORK/missing.err" && echo yes || echo "no: $(head -c 300 "$WORK/missing.err")")"
+
+# --- messages rank 0 must refuse --------------------------------------------------------------------
+for kind in long short header; do
+    timeout "$LIMIT" "${MPIRUN[@]}" -n 1 "$DIRSTAT_MPI" "$WORK/W" : -n 1 "$ROGUE" "$kind" >"$WORK/rogue.out" 2>"$WORK/rogue.err"
+    status=$?
+    check "rank 1 sends a $kind message: the job ends with an error" yes \
+        "$([[ $status != 0 && $status != 124 ]] && echo yes || echo "no: $status")"
+    check "rank 1 sends a $kind message: rank 0 says so" yes \
+        "$(grep -q '^dirstat-mpi: rank 0: rank 1 sent ' "$WORK/rogue.err" && echo yes || echo "no: $(head -c 300 "$WORK/rogue.err")")"
+done
 
 # --- rank 0's memory does not grow with the directories of the tree ---------------------------------
 if [[ $SANITIZER_BUILD == --sanitizer-build ]]; then

@@ -1,0 +1,19 @@
+#pragma once
+// Marks a call to the file system, so that its waits count (platform/file_system_waits.h).
+
+#include <cstdint>
+
+namespace listing {
+
+class FileSystemCall {
+public:
+    FileSystemCall();
+    ~FileSystemCall();
+    FileSystemCall(const FileSystemCall &) = delete;
+    FileSystemCall &operator=(const FileSystemCall &) = delete;
+
+private:
+    std::uint64_t waits_before;
+};
+
+} // namespace listing
