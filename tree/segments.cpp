@@ -3,6 +3,7 @@
 #include "frontend/report_output.h"
 #include "tree/walk_assert.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -32,6 +33,7 @@ std::condition_variable budget_freed;
 // Chunk bytes held by segments not at the head.
 std::size_t held = 0;
 std::size_t peak = 0;
+std::atomic<std::size_t> held_hint{0}; // held, for readers without the lock
 Segment head{nullptr, nullptr, true, nullptr};
 
 // Writes out and frees every chunk of segment (held under the output lock).
@@ -42,6 +44,7 @@ void write_out_chunks(Segment &segment)
         RowChunk *next = chunk->next;
         delete chunk;
         held -= ROW_CHUNK_SIZE;
+        held_hint.store(held, std::memory_order_relaxed);
         chunk = next;
     }
     segment.first = segment.last = nullptr;
@@ -69,6 +72,7 @@ RowChunk *grow(Segment &segment, std::unique_lock<std::mutex> &held_lock)
     chunk->next = nullptr;
     chunk->used = 0;
     held += ROW_CHUNK_SIZE;
+    held_hint.store(held, std::memory_order_relaxed);
     WALK_ASSERT(SEGMENTS_WITHIN_BUDGET, held <= SEGMENT_BUDGET);
     if (held > peak)
         peak = held;
@@ -142,6 +146,11 @@ void splice_segment(Segment *into, Segment *finished)
         }
     }
     delete finished;
+}
+
+std::size_t segment_bytes_waiting()
+{
+    return held_hint.load(std::memory_order_relaxed);
 }
 
 std::size_t segment_bytes_held()

@@ -21,7 +21,8 @@ struct RowChunk;
 // Chunk bytes that segments not at the head may hold together (a test build
 // links a smaller budget).
 extern const std::size_t SEGMENT_BUDGET;
-inline constexpr std::size_t ROW_CHUNK_SIZE = 4096;
+// Some six rows: a stolen subtree of one or two directories holds little more than it needs.
+inline constexpr std::size_t ROW_CHUNK_SIZE = 512;
 
 // The segment of the start directory's walk: always at the head.
 Segment *head_segment();
@@ -39,6 +40,9 @@ void await_segment(Segment *into, Segment *awaited);
 // Puts the rows of finished (whose walk has ended) in place in into, behind
 // into's own, and frees finished.
 void splice_segment(Segment *into, Segment *finished);
+
+// Chunk bytes held by segments not at the head, read without the output lock: a hint.
+std::size_t segment_bytes_waiting();
 
 // Chunk bytes held now by segments not at the head, and the most held at once since the program began.
 std::size_t segment_bytes_held();

@@ -119,7 +119,7 @@ ByteTotal walk_directory(Walker &walker, char (&path)[PATH_BUFFER_SIZE])
     ByteTotal bytes = listing.bytes;
     if (listing.pending.head != nullptr) {
         // The first subdirectory is the owner's from the start.
-        Level level{listing.pending, nullptr, listing.subdirs - 1, &path, length, nullptr, nullptr};
+        Level level{listing.pending, nullptr, nullptr, listing.subdirs - 1, &path, length, nullptr, nullptr};
         enter_level(walker, level);
         while (level.pending.head != nullptr)
             bytes += walk_first_subdir(walker, level, walk_subdirectory);

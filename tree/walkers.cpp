@@ -11,6 +11,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <new>
 
@@ -23,7 +24,9 @@ struct StolenSubtree {
     // The thief's first level inside the subtree, where a walker waiting for it
     // may steal in turn; nullptr while it has none.
     Level *first_level;
-    char path[PATH_BUFFER_SIZE]; // the thief's path buffer
+    // Where it was taken from: both stay until the owner has taken it in.
+    const Level *level;
+    const SubdirNode *node;
 };
 
 struct Walker {
@@ -55,6 +58,11 @@ constexpr std::size_t MAX_LOCAL_WALKERS = MAX_WALKERS - MAX_REMOTE_THIEVES;
 static_assert(WALKERS_FOR_ONE_CLIENT <= MAX_LOCAL_WALKERS);
 // Listings in a row that waited for the file system before a walker is added.
 constexpr unsigned WAITING_LISTINGS_TO_GROW = 3;
+// Rows waiting for the head, past which thieves take the first subdirectory left
+// instead of the last: a quarter of a MiB, at some 80 bytes a row, holds 3,000
+// rows. The last one keeps thief and owner apart longest, but all the thief
+// walks waits then until the owner gets there.
+const std::size_t STEAL_LAST_WHILE_WAITING_BELOW = std::min<std::size_t>(256 * 1024, SEGMENT_BUDGET / 2);
 // A walk on top of another keeps the frames of the wait below it: two levels' worth.
 constexpr std::size_t NESTED_WALK_LEVELS = 2;
 
@@ -117,6 +125,12 @@ void forget_exhausted_levels(Walker &walker)
     WALK_ASSERT(STEALABLE_MEANS_A_LEVEL_TO_STEAL_FROM, walker.stealable == 0 || walker.steal_from != nullptr);
 }
 
+// The subdirectory of level a thief takes: while few rows wait the last, else the first.
+SubdirNode *node_to_steal(const Level &level)
+{
+    return segment_bytes_waiting() < STEAL_LAST_WHILE_WAITING_BELOW ? level.last_stealable : level.first_stealable;
+}
+
 // The level of victim, from level on, that a thief with thief_levels in use steals from: the
 // shallowest with a subdirectory left whose subtree fits the thief's stack; nullptr when none.
 Level *level_to_steal(const Walker &victim, Level *level, std::size_t thief_levels)
@@ -126,7 +140,7 @@ Level *level_to_steal(const Walker &victim, Level *level, std::size_t thief_leve
     for (; level != nullptr; level = level->deeper) {
         if (level->stealable == 0)
             continue;
-        const SubdirNode *node = level->first_stolen != nullptr ? level->first_stolen->previous : level->pending.tail;
+        const SubdirNode *node = node_to_steal(*level);
         const std::size_t child_length = level->length + std::strlen(node->name) + 1;
         // A path too long to walk is the owner's to report.
         if (child_length <= MAX_DIRECTORY_PATH_LENGTH &&
@@ -136,27 +150,33 @@ Level *level_to_steal(const Walker &victim, Level *level, std::size_t thief_leve
     return nullptr;
 }
 
-// Takes the last subdirectory not yet taken of level, a level of victim, for thief.
-StolenSubtree *take_last(Walker &thief, Walker &victim, Level &level)
+// Leaves the stealable run of level empty.
+void empty_stealable_run(Level &level)
 {
-    SubdirNode *node = level.first_stolen != nullptr ? level.first_stolen->previous : level.pending.tail;
+    level.first_stealable = level.last_stealable = nullptr;
+}
+
+// Takes a subdirectory of level, a level of victim, for thief.
+StolenSubtree *take_subdir(Walker &thief, Walker &victim, Level &level)
+{
+    SubdirNode *node = node_to_steal(level);
     WALK_ASSERT(STEAL_NEVER_TAKES_THE_OWNERS_SUBDIRECTORY, node != level.pending.head && node->stolen == nullptr);
-    auto *stolen = new (std::nothrow) StolenSubtree{new_segment(), 0, false, &thief, nullptr, {}};
+    auto *stolen = new (std::nothrow) StolenSubtree{new_segment(), 0, false, &thief, nullptr, &level, node};
     if (stolen == nullptr || stolen->rows == nullptr) {
         delete stolen; // without memory for its rows the owner walks it
         return nullptr;
     }
     node->stolen = stolen;
-    level.first_stolen = node;
+    if (level.stealable == 1)
+        empty_stealable_run(level);
+    else if (node == level.first_stealable)
+        level.first_stealable = node->next;
+    else
+        level.last_stealable = node->previous;
     --level.stealable;
     --victim.stealable;
     forget_exhausted_levels(victim);
     ++shared.steals;
-    const std::size_t name_length = std::strlen(node->name);
-    std::memcpy(stolen->path, *level.path, level.length);
-    std::memcpy(stolen->path + level.length, node->name, name_length);
-    stolen->path[level.length + name_length] = PATH_SEPARATOR;
-    stolen->path[level.length + name_length + 1] = '\0';
     return stolen;
 }
 
@@ -184,7 +204,24 @@ StolenSubtree *steal(Walker &thief, const StolenSubtree *within)
             }
         }
     }
-    return chosen == nullptr ? nullptr : take_last(thief, *victim, *chosen);
+    return chosen == nullptr ? nullptr : take_subdir(thief, *victim, *chosen);
+}
+
+// A path buffer holding the stolen subtree's path, for the thief's walk of it.
+// The owner writes nothing of its buffer within the level's path while the
+// level exists, so the thief copies it without the lock.
+std::unique_ptr<char[][PATH_BUFFER_SIZE]> path_of(const StolenSubtree &stolen)
+{
+    std::unique_ptr<char[][PATH_BUFFER_SIZE]> path(new (std::nothrow) char[1][PATH_BUFFER_SIZE]);
+    if (path == nullptr)
+        abandon_walk_out_of_memory();
+    const std::size_t length = stolen.level->length;
+    const std::size_t name_length = std::strlen(stolen.node->name);
+    std::memcpy(path[0], *stolen.level->path, length);
+    std::memcpy(path[0] + length, stolen.node->name, name_length);
+    path[0][length + name_length] = PATH_SEPARATOR;
+    path[0][length + name_length + 1] = '\0';
+    return path;
 }
 
 // Walks a stolen subtree on top of whatever the thief walks already.
@@ -196,7 +233,7 @@ void walk_stolen(Walker &thief, StolenSubtree &stolen, Held &held)
     thief.walking = &stolen;
     thief.stack_levels += NESTED_WALK_LEVELS;
     held.unlock();
-    const ByteTotal bytes = walk_directory(thief, stolen.path);
+    const ByteTotal bytes = walk_directory(thief, path_of(stolen)[0]);
     held.lock();
     thief.stack_levels -= NESTED_WALK_LEVELS;
     thief.walking = outer;
@@ -273,7 +310,7 @@ void run_remote_thief(std::size_t slot)
             continue;
         }
         held.unlock();
-        const ByteTotal bytes = remote_walk(MAX_WALKERS - 1 - slot, stolen->path, stolen->rows);
+        const ByteTotal bytes = remote_walk(MAX_WALKERS - 1 - slot, path_of(*stolen)[0], stolen->rows);
         held.lock();
         stolen->bytes = bytes;
         stolen->finished = true;
@@ -368,8 +405,12 @@ void enter_level(Walker &walker, Level &level)
     WALK_ASSERT(WALK_FITS_THE_WALKERS_STACK, walker.stack_levels <= WALKER_STACK_LEVELS);
     if (walker.walking != nullptr && walker.walking->first_level == nullptr)
         walker.walking->first_level = &level;
-    if (level.stealable == 0)
+    if (level.stealable == 0) {
+        empty_stealable_run(level);
         return;
+    }
+    level.first_stealable = level.pending.head->next;
+    level.last_stealable = level.pending.tail;
     walker.stealable += level.stealable;
     if (walker.steal_from == nullptr)
         walker.steal_from = &level;
@@ -414,12 +455,15 @@ ByteTotal walk_first_subdir(Walker &walker, Level &level, ByteTotal (*walk_own)(
         delete stolen;
         held.lock();
     }
-    if (level.first_stolen == node)
-        level.first_stolen = node->next;
     release_first_subdir(level.pending);
     // The next one, unless stolen, is the owner's from now on.
-    if (level.pending.head != nullptr && level.pending.head->stolen == nullptr) {
-        WALK_ASSERT(OWNERS_NEXT_WAS_STEALABLE, level.stealable > 0);
+    SubdirNode *const next = level.pending.head;
+    if (next != nullptr && next->stolen == nullptr) {
+        WALK_ASSERT(OWNERS_NEXT_WAS_STEALABLE, level.stealable > 0 && next == level.first_stealable);
+        if (level.stealable == 1)
+            empty_stealable_run(level);
+        else
+            level.first_stealable = next->next;
         --level.stealable;
         --walker.stealable;
         forget_exhausted_levels(walker);

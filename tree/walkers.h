@@ -5,8 +5,9 @@
 //
 // A walker that has listed a directory with subdirectories makes it a level
 // of its own, visible to the others: the owner walks the level's list from the
-// front, an idle walker steals the last subdirectory not yet taken of the
-// shallowest level of any walker. The owner, reaching a stolen subdirectory,
+// front, an idle walker steals a subdirectory not yet taken of the shallowest
+// level of any walker: the last one, the biggest piece of work, while few rows
+// wait for the head, else the first, whose rows the owner needs next. The owner, reaching a stolen subdirectory,
 // takes in its rows and bytes once its thief is done, and walks other work
 // meanwhile. Everything here is guarded by one lock, the walkers' lock.
 
@@ -22,9 +23,12 @@ struct Segment;
 
 // A listed directory whose subdirectories are being walked.
 struct Level {
-    SubdirList pending;       // from its head: the one the owner walks, those left, those stolen
-    SubdirNode *first_stolen; // the first of the stolen ones at the tail, else nullptr
-    std::size_t stealable;    // pending, neither the owner's nor stolen
+    // From its head: the one the owner walks (or waits for), stolen ones, the
+    // stealable ones, stolen ones: thieves take from either end of the stealable run.
+    SubdirList pending;
+    SubdirNode *first_stealable; // the run's ends, nullptr while it is empty
+    SubdirNode *last_stealable;
+    std::size_t stealable;
     char (*path)[PATH_BUFFER_SIZE]; // the owner's path buffer: the directory's path is its first length bytes
     std::size_t length;
     Level *shallower;

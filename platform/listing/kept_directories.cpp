@@ -39,6 +39,8 @@ struct ThreadKept {
 };
 
 ThreadKept thread_kept[THREADS_THAT_KEEP];
+std::mutex numbering;
+std::size_t threads_numbered = 0; // of thread_kept, under numbering
 
 // The start of the walk and the count of directories handed out, under one lock.
 struct Opened {
@@ -54,8 +56,6 @@ Opened opened_directories;
 
 ThreadKept *own_kept()
 {
-    static std::mutex numbering;
-    static std::size_t threads_numbered = 0;
     thread_local ThreadKept *own = [] {
         const std::lock_guard<std::mutex> held(numbering);
         return threads_numbered < THREADS_THAT_KEEP ? &thread_kept[threads_numbered++] : nullptr;
@@ -73,9 +73,15 @@ void close_kept(ThreadKept &keeper, std::size_t from)
 
 void close_every_kept()
 {
-    for (ThreadKept &keeper : thread_kept) {
-        const std::lock_guard<std::mutex> held(keeper.lock);
-        close_kept(keeper, 0);
+    std::size_t numbered;
+    {
+        const std::lock_guard<std::mutex> held(numbering);
+        numbered = threads_numbered;
+    }
+    // Only threads that searched keep anything; the rest of the table stays untouched.
+    for (std::size_t index = 0; index < numbered; ++index) {
+        const std::lock_guard<std::mutex> held(thread_kept[index].lock);
+        close_kept(thread_kept[index], 0);
     }
 }
 

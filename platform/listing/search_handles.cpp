@@ -26,33 +26,35 @@ constexpr std::size_t BATCH_SIZE = 32 * 1024;
 constexpr std::size_t RUN_ENTRIES = 32;
 constexpr std::size_t MOST_RUNS = BATCH_SIZE / (PACKED_NAME_OFFSET + 1) / RUN_ENTRIES + 1;
 
+// The small fields first, so that a search of a short listing touches one page beside its batch.
 struct Search {
-    bool open;
     listing::OpenDirectory *directory;
-    char path[PATH_BUFFER_SIZE]; // the directory's path, for done_with_directory
     std::size_t path_length;
-    char batch[BATCH_SIZE];
     std::size_t filled;
     std::size_t delivered; // offset of the next entry to deliver
     bool ended;
-    std::size_t run;       // the run of the next entry to deliver
-    // Runs of the batch: run k ends at run_end[k] and starts where run k - 1 ends.
-    std::size_t run_end[MOST_RUNS];
-    std::atomic<bool> run_done[MOST_RUNS];
+    std::size_t run; // the run of the next entry to deliver
     std::mutex claims; // guards run_count and next_claim
     std::size_t run_count;
     std::size_t next_claim;
+    // Runs of the batch: run k ends at run_end[k] and starts where run k - 1 ends.
+    std::size_t run_end[MOST_RUNS];
+    std::atomic<bool> run_done[MOST_RUNS];
+    char path[PATH_BUFFER_SIZE]; // the directory's path, for done_with_directory
+    char batch[BATCH_SIZE];
 };
 
 Search searches[SEARCH_COUNT];
-std::mutex table_lock; // guards open of every search
+// Apart from the searches, so that finding a free one touches one page, not one each.
+bool search_open[SEARCH_COUNT];
+std::mutex table_lock; // guards search_open
 
 Search *search_of(HDIR handle)
 {
     if (handle < HDIR_SYSTEM || handle >= HDIR_SYSTEM + SEARCH_COUNT)
         return nullptr;
-    Search &search = searches[handle - HDIR_SYSTEM];
-    return search.open ? &search : nullptr;
+    const std::size_t index = handle - HDIR_SYSTEM;
+    return search_open[index] ? &searches[index] : nullptr;
 }
 
 std::size_t run_start(const Search &search, std::size_t run)
@@ -131,38 +133,37 @@ APIRET deliver_next(Search &search, FILEFINDBUF3L &found)
     return NO_ERROR;
 }
 
+void give_back(Search &search)
+{
+    const std::lock_guard<std::mutex> held(table_lock);
+    search_open[&search - searches] = false;
+}
+
 void end_search(Search &search)
 {
     listing::done_with_directory(search.path, search.path_length, search.directory);
-    const std::lock_guard<std::mutex> held(table_lock);
-    search.open = false;
+    give_back(search);
 }
 
 // A search for handle: HDIR_SYSTEM's own (ending what it searched until now) or a free one.
 Search *take_search(HDIR &handle)
 {
     if (handle == HDIR_SYSTEM) {
-        if (searches[0].open)
+        if (search_open[0])
             end_search(searches[0]);
         const std::lock_guard<std::mutex> held(table_lock);
-        searches[0].open = true;
+        search_open[0] = true;
         return &searches[0];
     }
     const std::lock_guard<std::mutex> held(table_lock);
     for (std::size_t index = 1; index < SEARCH_COUNT; ++index) {
-        if (!searches[index].open) {
-            searches[index].open = true;
+        if (!search_open[index]) {
+            search_open[index] = true;
             handle = static_cast<HDIR>(HDIR_SYSTEM + index);
             return &searches[index];
         }
     }
     return nullptr;
-}
-
-void give_back(Search &search)
-{
-    const std::lock_guard<std::mutex> held(table_lock);
-    search.open = false;
 }
 
 } // namespace

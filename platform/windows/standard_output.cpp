@@ -1,7 +1,9 @@
 // The report on Windows: into a file or a pipe it goes as code page 850 with
 // CR LF line ends, the bytes of its original form whatever the machine's code
 // pages; into a console window as Unicode, so that every character shows right
-// whatever the console's code page.
+// whatever the console's code page. The report comes in pieces that may end
+// inside a character (rows held back for their turn are cut where their
+// chunks end): such a character's first bytes wait for the next piece.
 
 #include "platform/standard_output.h"
 
@@ -9,11 +11,13 @@
 #include "platform/windows/wide_text.h"
 
 #include <cerrno>
+#include <cstring>
 #include <windows.h>
 
 namespace {
 
 constexpr std::size_t CHUNK_UNITS = 4096;
+constexpr std::size_t MOST_BYTES_PER_CHARACTER = 4;
 // The most units one character takes: CR LF, or a surrogate pair.
 constexpr std::size_t MOST_UNITS_PER_CHARACTER = 2;
 
@@ -120,6 +124,29 @@ bool is_console(HANDLE out)
     return console;
 }
 
+// The first bytes of a character that the last piece ended inside.
+char carried[MOST_BYTES_PER_CHARACTER];
+std::size_t carried_length = 0;
+
+// How many bytes at the end of text[0, length) begin a character that goes on past it.
+std::size_t unfinished_tail(const char *text, std::size_t length)
+{
+    for (std::size_t back = 1; back < MOST_BYTES_PER_CHARACTER && back <= length; ++back) {
+        const char byte = text[length - back];
+        if (!is_utf8_continuation(byte))
+            return utf8_sequence_length(byte) > back ? back : 0;
+    }
+    return 0;
+}
+
+// Text in the form the handle takes.
+int write_converted(HANDLE out, const char *text, std::size_t length)
+{
+    if (is_console(out))
+        return convert_and_write<wchar_t>(out, text, length, encode_utf16, write_all<wchar_t, write_console_once>);
+    return convert_and_write<char>(out, text, length, encode_code_page_850, write_all<char, write_file_once>);
+}
+
 } // namespace
 
 int write_standard_output(const char *text, std::size_t length)
@@ -127,7 +154,21 @@ int write_standard_output(const char *text, std::size_t length)
     const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
     if (out == nullptr || out == INVALID_HANDLE_VALUE)
         return EBADF;
-    if (is_console(out))
-        return convert_and_write<wchar_t>(out, text, length, encode_utf16, write_all<wchar_t, write_console_once>);
-    return convert_and_write<char>(out, text, length, encode_code_page_850, write_all<char, write_file_once>);
+    if (carried_length > 0) {
+        // Finished with this piece's first bytes; or, where they do not go on with it, written as it is.
+        const std::size_t needed = utf8_sequence_length(carried[0]);
+        while (carried_length < needed && length > 0 && is_utf8_continuation(*text)) {
+            carried[carried_length++] = *text++;
+            --length;
+        }
+        if (carried_length < needed && length == 0)
+            return 0;
+        const std::size_t joined = carried_length;
+        carried_length = 0;
+        if (const int error = write_converted(out, carried, joined))
+            return error;
+    }
+    carried_length = unfinished_tail(text, length);
+    std::memcpy(carried, text + length - carried_length, carried_length);
+    return write_converted(out, text, length - carried_length);
 }

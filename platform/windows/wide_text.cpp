@@ -2,12 +2,6 @@
 
 namespace {
 
-bool is_continuation(const char *text, const char *end, std::size_t offset)
-{
-    return end - text > static_cast<std::ptrdiff_t>(offset) &&
-           (static_cast<unsigned char>(text[offset]) & 0xC0) == 0x80;
-}
-
 bool is_lead_surrogate(wchar_t unit)
 {
     return unit >= 0xD800 && unit <= 0xDBFF;
@@ -20,39 +14,44 @@ bool is_trail_surrogate(wchar_t unit)
 
 } // namespace
 
+std::size_t utf8_sequence_length(char lead)
+{
+    const auto byte = static_cast<unsigned char>(lead);
+    if (byte < 0x80)
+        return 1;
+    if (byte >= 0xC2 && byte <= 0xDF)
+        return 2;
+    if (byte >= 0xE0 && byte <= 0xEF)
+        return 3;
+    if (byte >= 0xF0 && byte <= 0xF4)
+        return 4;
+    return 0;
+}
+
+bool is_utf8_continuation(char byte)
+{
+    return (static_cast<unsigned char>(byte) & 0xC0) == 0x80;
+}
+
 char32_t decode_utf8(const char *&text, const char *end)
 {
-    const auto lead = static_cast<unsigned char>(text[0]);
-    std::size_t length = 0;
-    char32_t value = 0;
-    char32_t smallest = 0;
-    if (lead < 0x80) {
-        ++text;
-        return lead;
-    } else if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-        value = lead & 0x1F;
-        smallest = 0x80;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        value = lead & 0x0F;
-        smallest = 0x800;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        value = lead & 0x07;
-        smallest = 0x10000;
-    } else {
+    // The bits a lead byte carries, and the smallest value, by the sequence's length.
+    constexpr unsigned char LEAD_BITS[] = {0, 0x7F, 0x1F, 0x0F, 0x07};
+    constexpr char32_t SMALLEST[] = {0, 0, 0x80, 0x800, 0x10000};
+    const std::size_t length = utf8_sequence_length(text[0]);
+    if (length == 0) {
         ++text;
         return REPLACEMENT_CHARACTER;
     }
+    char32_t value = static_cast<unsigned char>(text[0]) & LEAD_BITS[length];
     for (std::size_t i = 1; i < length; ++i) {
-        if (!is_continuation(text, end, i)) {
+        if (end - text <= static_cast<std::ptrdiff_t>(i) || !is_utf8_continuation(text[i])) {
             ++text;
             return REPLACEMENT_CHARACTER;
         }
         value = value << 6 | (static_cast<unsigned char>(text[i]) & 0x3F);
     }
-    if (value < smallest || value > 0x10FFFF) {
+    if (value < SMALLEST[length] || value > 0x10FFFF) {
         ++text;
         return REPLACEMENT_CHARACTER;
     }

@@ -5,6 +5,11 @@
 
 #include <cstddef>
 
+// The bytes of the UTF-8 sequence that lead starts (1 to 4), or 0 when it
+// starts none (a continuation byte, or one never used in UTF-8).
+std::size_t utf8_sequence_length(char lead);
+bool is_utf8_continuation(char byte);
+
 // Decodes the character at text (before end) and moves text past it. A byte that
 // starts no well-formed sequence gives U+FFFD and is passed on its own.
 char32_t decode_utf8(const char *&text, const char *end);

@@ -122,10 +122,14 @@ for index in range(3000):
     os.makedirs(below)
     open(os.path.join(below, "f"), "w").close()
 PY
-    strace -f --seccomp-bpf -e trace=openat2 -o "$WORK/opens" "$DIRSTAT" "$WORK/W" >/dev/null 2>&1
-    by_path=$(grep -c 'openat2(' "$WORK/opens")
-    check "of 6,004 subdirectories, few opened by their paths" "yes" \
-        "$( ((by_path < 600)) && echo yes || echo "no: $by_path")"
+    opened_by_path() { # program
+        strace -f --seccomp-bpf -e trace=openat2 -o "$WORK/opens" "$1" "$WORK/W" >/dev/null 2>&1
+        grep -c 'openat2(' "$WORK/opens"
+    }
+    check "one walker: no subdirectory opened by its path" "0" "$(opened_by_path "$ONE")"
+    by_path=$(opened_by_path "$EIGHT")
+    check "eight walkers: of 6,003 subdirectories, at most a third opened by their paths" "yes" \
+        "$( ((by_path < 2000)) && echo yes || echo "no: $by_path")"
 else
     echo "skipped: directories opened relative to their parents (strace is not installed)"
 fi

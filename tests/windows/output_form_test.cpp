@@ -29,7 +29,7 @@ TEST(StandardOutput, RedirectedReportIsCodePage850WithCrLf)
         // Characters code page 850 lacks: euro sign, CJK, an emoji (one '?' for its four bytes).
         {"\xE2\x82\xAC \xE6\x97\xA5 \xF0\x9F\x98\x80", "? ? ?"},
         // A lone surrogate carried from a name, and bytes that are no UTF-8.
-        {"\xED\xA0\x80|\xFF|\xC3", "?|?|?"},
+        {"\xED\xA0\x80|\xFF|\xC3|", "?|?|?|"},
         {"", ""},
     };
     for (const auto &[text, bytes] : cases)
@@ -43,6 +43,30 @@ TEST(StandardOutput, RedirectedReportIsCodePage850WithCrLf)
         expected += "\xB3\r\n";
     }
     EXPECT_EQ(written(many_lines), expected);
+}
+
+// Pieces written one after another, as the report's rows come.
+std::string written_in_pieces(const std::vector<std::string> &pieces)
+{
+    return captured_output([&] {
+        for (const std::string &piece : pieces)
+            EXPECT_EQ(write_standard_output(piece.data(), piece.size()), 0);
+    });
+}
+
+TEST(StandardOutput, ACharacterCutBetweenPiecesGoesOutWhole)
+{
+    // Characters of two, three and four bytes, bytes that are no UTF-8, a line
+    // end; cut in two at every byte, and written byte by byte.
+    const std::string text = "a\xC3\xBC" "b\xE2\x94\x82" "c\xF0\x9F\x98\x80" "d\xC3|\xE2\x94|\xFF\n";
+    const std::string whole = "a\x81" "b\xB3" "c?d?|??|?\r\n";
+    EXPECT_EQ(written(text), whole);
+    for (std::size_t cut = 0; cut <= text.size(); ++cut)
+        EXPECT_EQ(written_in_pieces({text.substr(0, cut), text.substr(cut)}), whole) << cut;
+    std::vector<std::string> bytes;
+    for (const char byte : text)
+        bytes.emplace_back(1, byte);
+    EXPECT_EQ(written_in_pieces(bytes), whole);
 }
 
 TEST(StandardOutput, LineEndsAtEveryPlaceOfAChunk)

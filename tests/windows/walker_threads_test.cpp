@@ -71,27 +71,28 @@ TEST(WalkerThreads, EveryStackHoldsTheDeepestWalk)
     EXPECT_EQ(walker_descents[1].reached, WALKER_STACK_LEVELS);
 }
 
-std::atomic<bool> go{false};
+// Set once every walker has started (a manual-reset event, whose setting no waiter can miss).
+HANDLE go = CreateEventW(nullptr, TRUE, FALSE, nullptr);
 std::atomic<int> runs_of_slot[MAX_WALKERS];
 
 // Waits until every walker has started, then a little longer, which the join waits out.
 void note_slot(std::size_t slot)
 {
-    go.wait(false);
+    WaitForSingleObject(go, INFINITE);
     Sleep(20);
     ++runs_of_slot[slot];
 }
 
 TEST(WalkerThreads, EverySlotRunsItsOwnBodyOnceAndIsJoined)
 {
+    ASSERT_NE(go, nullptr);
     std::vector<std::size_t> started;
     for (std::size_t slot = 1; slot < MAX_WALKERS; ++slot)
         if (start_walker_thread(slot, note_slot))
             started.push_back(slot);
     EXPECT_EQ(started.size(), MAX_WALKERS - 1);
     // None has ended yet: each slot's body runs beside all the others.
-    go = true;
-    go.notify_all();
+    SetEvent(go);
     for (const std::size_t slot : started) {
         join_walker_thread(slot);
         EXPECT_EQ(runs_of_slot[slot].load(), 1) << slot;
