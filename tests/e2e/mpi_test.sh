@@ -133,13 +133,14 @@ PY
 "$DIRSTAT" "$WORK/W" >"$WORK/W.full"
 
 # --- a rank killed in the middle of the walk ----------------------------------------------------
-"${MPIRUN[@]}" -n 2 "$DIRSTAT_MPI" "$WORK/W" >"$WORK/killed.out" 2>"$WORK/killed.err" &
+timeout -s KILL "$LIMIT" "${MPIRUN[@]}" -n 2 "$DIRSTAT_MPI" "$WORK/W" >"$WORK/killed.out" 2>"$WORK/killed.err" &
 job=$!
 victim=""
 for _ in $(seq 600); do
     rows=$(grep -c '│ /' "$WORK/killed.out" 2>/dev/null)
     if [[ ${rows:-0} -ge 10 ]]; then
-        for child in $(pgrep -P "$job"); do
+        # The ranks are children of mpirun, the child of timeout.
+        for child in $(pgrep -P "$(pgrep -P "$job")"); do
             tr '\0' '\n' <"/proc/$child/environ" 2>/dev/null | grep -qx OMPI_COMM_WORLD_RANK=1 && victim=$child
         done
         break
@@ -148,11 +149,8 @@ for _ in $(seq 600); do
     sleep 0.05
 done
 [[ -n $victim ]] && kill -9 "$victim"
-( sleep "$LIMIT"; kill -9 "$job" 2>/dev/null ) &
-watchdog=$!
 wait "$job"
 status=$?
-kill "$watchdog" 2>/dev/null
 check "a rank to kill found mid-walk" yes "$([[ -n $victim ]] && echo yes || echo "no: $(wc -l <"$WORK/killed.out") lines")"
 check "killed rank: status not 0" yes "$([[ $status != 0 ]] && echo yes || echo "no: $status")"
 check "killed rank: said so" yes "$(grep -q 'rank 1' "$WORK/killed.err" && echo yes || echo "no: $(head -c 300 "$WORK/killed.err")")"
