@@ -16,7 +16,7 @@ constexpr ULONG EVERY_ENTRY = FILE_READONLY | FILE_HIDDEN | FILE_SYSTEM | FILE_D
 // A listing is offered to idle walkers after its first entry and then every
 // so many: a batch of the listing layer holds some hundreds to thousands.
 constexpr std::int64_t OFFER_INTERVAL = 256;
-// Waits not read yet: from then on a listing's waits count.
+// The waits of a listing that is not sampled.
 constexpr std::uint64_t NOT_MEASURED = UINT64_MAX;
 
 struct Listing {
@@ -36,15 +36,14 @@ struct Listing {
 
 // Lists the directory searched by pattern (its path followed by SEARCH_ALL_NAMES):
 // NO_ERROR and what it holds, or why it cannot be searched.
-// Tells the walkers when the calling one has waited for the file system since
-// waits was read, where that could start another walker.
+// Tells the walkers whether the calling one has waited for the file system
+// since waits was read, in a listing it samples.
 void note_waits(Walker &walker, std::uint64_t &waits)
 {
-    if (!walkers_may_grow())
+    if (waits == NOT_MEASURED)
         return;
     const std::uint64_t now = file_system_waits();
-    if (waits != NOT_MEASURED)
-        note_listing_waits(walker, now != waits);
+    note_listing_waits(walker, now != waits);
     waits = now;
 }
 
@@ -53,7 +52,7 @@ void note_waits(Walker &walker, std::uint64_t &waits)
     HDIR handle = HDIR_CREATE;
     ULONG count = 1;
     FILEFINDBUF3L found;
-    std::uint64_t waits = walkers_may_grow() ? file_system_waits() : NOT_MEASURED;
+    std::uint64_t waits = sample_listing(walker) ? file_system_waits() : NOT_MEASURED;
     const APIRET opened = DosFindFirst(pattern, &handle, EVERY_ENTRY, &found, sizeof found, &count, FIL_STANDARDL);
     if (opened != NO_ERROR)
         return opened;
@@ -104,6 +103,19 @@ ByteTotal walk_subdirectory(Walker &walker, Level &level, const char *name)
 
 } // namespace
 
+ByteTotal walk_subdirectories(Walker &walker, char (&path)[PATH_BUFFER_SIZE], std::size_t length,
+                              SubdirList subdirs, std::size_t count)
+{
+    ByteTotal bytes = 0;
+    // The first subdirectory is the owner's from the start.
+    Level level{subdirs, nullptr, nullptr, count - 1, &path, length, nullptr, nullptr};
+    enter_level(walker, level);
+    while (level.pending.head != nullptr)
+        bytes += walk_first_subdir(walker, level, walk_subdirectory);
+    leave_level(walker, level);
+    return bytes;
+}
+
 ByteTotal walk_directory(Walker &walker, char (&path)[PATH_BUFFER_SIZE])
 {
     const std::size_t length = std::strlen(path);
@@ -117,14 +129,8 @@ ByteTotal walk_directory(Walker &walker, char (&path)[PATH_BUFFER_SIZE])
     }
 
     ByteTotal bytes = listing.bytes;
-    if (listing.pending.head != nullptr) {
-        // The first subdirectory is the owner's from the start.
-        Level level{listing.pending, nullptr, nullptr, listing.subdirs - 1, &path, length, nullptr, nullptr};
-        enter_level(walker, level);
-        while (level.pending.head != nullptr)
-            bytes += walk_first_subdir(walker, level, walk_subdirectory);
-        leave_level(walker, level);
-    }
+    if (listing.pending.head != nullptr)
+        bytes += walk_subdirectories(walker, path, length, listing.pending, listing.subdirs);
     total_entries += listing.entries;
     write_row(walker, path, bytes, listing.entries);
     return bytes;

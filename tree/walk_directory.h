@@ -2,6 +2,7 @@
 
 #include "frontend/byte_total.h"
 #include "platform/path_form.h"
+#include "tree/subdir_list.h"
 
 #include <atomic>
 #include <cstdint>
@@ -19,3 +20,9 @@ extern std::atomic<std::int64_t> total_entries;
 // directory's path again on return, so a walk of any depth needs one path
 // buffer. Other walkers may take subtrees of it meanwhile (tree/walkers.h).
 ByteTotal walk_directory(Walker &walker, char (&path)[PATH_BUFFER_SIZE]);
+
+// Walks the count subdirectories of subdirs (not empty), in order, below the
+// directory whose path is the first length bytes of path; gives their bytes.
+// The list's nodes are released as they are walked.
+ByteTotal walk_subdirectories(Walker &walker, char (&path)[PATH_BUFFER_SIZE], std::size_t length,
+                              SubdirList subdirs, std::size_t count);

@@ -15,7 +15,8 @@
 #include <mutex>
 #include <new>
 
-// A subtree taken by a thief: its rows go to rows; its bytes wait for the owner.
+// Consecutive subdirectories of a level taken by a thief, with their subtrees:
+// their rows go to rows; their bytes wait for the owner.
 struct StolenSubtree {
     Segment *rows;
     ByteTotal bytes;
@@ -24,9 +25,10 @@ struct StolenSubtree {
     // The thief's first level inside the subtree, where a walker waiting for it
     // may steal in turn; nullptr while it has none.
     Level *first_level;
-    // Where it was taken from: both stay until the owner has taken it in.
+    // Where they were taken from: all stay until the owner has taken them in.
     const Level *level;
-    const SubdirNode *node;
+    SubdirNode *first;
+    std::size_t count;
 };
 
 struct Walker {
@@ -45,7 +47,8 @@ struct Walker {
     bool offering;
     std::size_t examining;
     bool offered_this_listing; // the owner's own note: whether to withdraw before closing
-    unsigned waiting_listings; // the owner's own count of listings in a row that waited
+    unsigned waiting_listings; // the owner's own count of sampled listings in a row that waited
+    std::size_t listings;      // the owner's own count of its listings
 };
 
 namespace {
@@ -56,8 +59,12 @@ constexpr std::size_t WALKERS_FOR_ONE_CLIENT = 16;
 // Walkers of this process take the first slots, remote thieves the last ones.
 constexpr std::size_t MAX_LOCAL_WALKERS = MAX_WALKERS - MAX_REMOTE_THIEVES;
 static_assert(WALKERS_FOR_ONE_CLIENT <= MAX_LOCAL_WALKERS);
-// Listings in a row that waited for the file system before a walker is added.
+// Sampled listings in a row that waited for the file system before a walker is
+// added; one listing in so many is sampled, as counting its waits costs two
+// system calls for each call to the file system (5 % of the wide tree's time
+// where every listing counted).
 constexpr unsigned WAITING_LISTINGS_TO_GROW = 3;
+constexpr std::size_t LISTINGS_PER_SAMPLE = 8;
 // Rows waiting for the head, past which thieves take the first subdirectory left
 // instead of the last: a quarter of a MiB, at some 80 bytes a row, holds 3,000
 // rows. The last one keeps thief and owner apart longest, but all the thief
@@ -98,10 +105,7 @@ using Held = std::unique_lock<std::mutex>;
 void update_may_grow()
 {
     const bool may_grow = !shared.done && shared.sleeping == 0 && shared.started < shared.most;
-    if (may_grow != shared.may_grow.load(std::memory_order_relaxed)) {
-        shared.may_grow.store(may_grow, std::memory_order_relaxed);
-        count_file_system_waits(may_grow);
-    }
+    shared.may_grow.store(may_grow, std::memory_order_relaxed);
 }
 
 void wake_sleepers()
@@ -125,10 +129,10 @@ void forget_exhausted_levels(Walker &walker)
     WALK_ASSERT(STEALABLE_MEANS_A_LEVEL_TO_STEAL_FROM, walker.stealable == 0 || walker.steal_from != nullptr);
 }
 
-// The subdirectory of level a thief takes: while few rows wait the last, else the first.
-SubdirNode *node_to_steal(const Level &level)
+// Which end of a level's stealable run a thief takes from: while few rows wait the last, else the first.
+bool steal_from_the_front()
 {
-    return segment_bytes_waiting() < STEAL_LAST_WHILE_WAITING_BELOW ? level.last_stealable : level.first_stealable;
+    return segment_bytes_waiting() >= STEAL_LAST_WHILE_WAITING_BELOW;
 }
 
 // The level of victim, from level on, that a thief with thief_levels in use steals from: the
@@ -138,13 +142,9 @@ Level *level_to_steal(const Walker &victim, Level *level, std::size_t thief_leve
     if (victim.stealable == 0)
         return nullptr;
     for (; level != nullptr; level = level->deeper) {
-        if (level->stealable == 0)
-            continue;
-        const SubdirNode *node = node_to_steal(*level);
-        const std::size_t child_length = level->length + std::strlen(node->name) + 1;
-        // A path too long to walk is the owner's to report.
-        if (child_length <= MAX_DIRECTORY_PATH_LENGTH &&
-            thief_levels + NESTED_WALK_LEVELS + levels_below(child_length) <= WALKER_STACK_LEVELS)
+        // Whatever the names taken, their subtrees fit the thief's stack.
+        if (level->stealable > 0 &&
+            thief_levels + NESTED_WALK_LEVELS + levels_below(level->length + 2) <= WALKER_STACK_LEVELS)
             return level;
     }
     return nullptr;
@@ -156,25 +156,41 @@ void empty_stealable_run(Level &level)
     level.first_stealable = level.last_stealable = nullptr;
 }
 
-// Takes a subdirectory of level, a level of victim, for thief.
-StolenSubtree *take_subdir(Walker &thief, Walker &victim, Level &level)
+// Takes half of what is left to steal of level, a level of victim, for thief
+// (at most most subdirectories): a wide directory is split in a few steals,
+// not taken one subdirectory at a time.
+StolenSubtree *take_subdirs(Walker &thief, Walker &victim, Level &level, std::size_t most)
 {
-    SubdirNode *node = node_to_steal(level);
-    WALK_ASSERT(STEAL_NEVER_TAKES_THE_OWNERS_SUBDIRECTORY, node != level.pending.head && node->stolen == nullptr);
-    auto *stolen = new (std::nothrow) StolenSubtree{new_segment(), 0, false, &thief, nullptr, &level, node};
+    const std::size_t count = std::min(most, (level.stealable + 1) / 2);
+    const bool front = steal_from_the_front();
+    SubdirNode *first = front ? level.first_stealable : level.last_stealable;
+    SubdirNode *last = first;
+    for (std::size_t taken = 1; taken < count; ++taken) {
+        if (front)
+            last = last->next;
+        else
+            first = first->previous;
+    }
+    auto *stolen = new (std::nothrow) StolenSubtree{new_segment(), 0, false, &thief, nullptr, &level, first, count};
     if (stolen == nullptr || stolen->rows == nullptr) {
-        delete stolen; // without memory for its rows the owner walks it
+        delete stolen; // without memory for its rows the owner walks them
         return nullptr;
     }
-    node->stolen = stolen;
-    if (level.stealable == 1)
+    for (SubdirNode *node = first;; node = node->next) {
+        WALK_ASSERT(STEAL_NEVER_TAKES_THE_OWNERS_SUBDIRECTORY,
+                    node != level.pending.head && node->stolen == nullptr);
+        node->stolen = stolen;
+        if (node == last)
+            break;
+    }
+    if (level.stealable == count)
         empty_stealable_run(level);
-    else if (node == level.first_stealable)
-        level.first_stealable = node->next;
+    else if (front)
+        level.first_stealable = last->next;
     else
-        level.last_stealable = node->previous;
-    --level.stealable;
-    --victim.stealable;
+        level.last_stealable = first->previous;
+    level.stealable -= count;
+    victim.stealable -= count;
     forget_exhausted_levels(victim);
     ++shared.steals;
     return stolen;
@@ -183,7 +199,7 @@ StolenSubtree *take_subdir(Walker &thief, Walker &victim, Level &level)
 // For an idle thief (within nullptr), the shallowest subdirectory left of any
 // walker; for one that waits for the stolen subtree within, the shallowest left
 // inside it, so that what it walks meanwhile is needed before within can end.
-StolenSubtree *steal(Walker &thief, const StolenSubtree *within)
+StolenSubtree *steal(Walker &thief, const StolenSubtree *within, std::size_t most)
 {
     Walker *victim = nullptr;
     Level *chosen = nullptr;
@@ -204,24 +220,39 @@ StolenSubtree *steal(Walker &thief, const StolenSubtree *within)
             }
         }
     }
-    return chosen == nullptr ? nullptr : take_subdir(thief, *victim, *chosen);
+    return chosen == nullptr ? nullptr : take_subdirs(thief, *victim, *chosen, most);
 }
 
-// A path buffer holding the stolen subtree's path, for the thief's walk of it.
-// The owner writes nothing of its buffer within the level's path while the
-// level exists, so the thief copies it without the lock.
-std::unique_ptr<char[][PATH_BUFFER_SIZE]> path_of(const StolenSubtree &stolen)
+// A path buffer holding the path of the level the subdirectories were stolen
+// from, with the name of the first one behind it when with_name. The owner
+// writes nothing of its buffer within the level's path while the level
+// exists, nor changes the names, so the thief copies them without the lock.
+std::unique_ptr<char[][PATH_BUFFER_SIZE]> path_of(const StolenSubtree &stolen, bool with_name)
 {
     std::unique_ptr<char[][PATH_BUFFER_SIZE]> path(new (std::nothrow) char[1][PATH_BUFFER_SIZE]);
     if (path == nullptr)
         abandon_walk_out_of_memory();
     const std::size_t length = stolen.level->length;
-    const std::size_t name_length = std::strlen(stolen.node->name);
     std::memcpy(path[0], *stolen.level->path, length);
-    std::memcpy(path[0] + length, stolen.node->name, name_length);
-    path[0][length + name_length] = PATH_SEPARATOR;
-    path[0][length + name_length + 1] = '\0';
+    path[0][length] = '\0';
+    if (with_name) {
+        const std::size_t name_length = strnlen(stolen.first->name, MAX_DIRECTORY_PATH_LENGTH - length);
+        std::memcpy(path[0] + length, stolen.first->name, name_length);
+        path[0][length + name_length] = PATH_SEPARATOR;
+        path[0][length + name_length + 1] = '\0';
+    }
     return path;
+}
+
+// The stolen subdirectories as a list of the thief's own.
+SubdirList copy_of(const StolenSubtree &stolen)
+{
+    SubdirList copy{nullptr, nullptr};
+    const SubdirNode *node = stolen.first;
+    for (std::size_t copied = 0; copied < stolen.count; ++copied, node = node->next)
+        if (!append_subdir(copy, node->name))
+            abandon_walk_out_of_memory();
+    return copy;
 }
 
 // Walks a stolen subtree on top of whatever the thief walks already.
@@ -233,7 +264,8 @@ void walk_stolen(Walker &thief, StolenSubtree &stolen, Held &held)
     thief.walking = &stolen;
     thief.stack_levels += NESTED_WALK_LEVELS;
     held.unlock();
-    const ByteTotal bytes = walk_directory(thief, path_of(stolen)[0]);
+    const ByteTotal bytes =
+        walk_subdirectories(thief, path_of(stolen, false)[0], stolen.level->length, copy_of(stolen), stolen.count);
     held.lock();
     thief.stack_levels -= NESTED_WALK_LEVELS;
     thief.walking = outer;
@@ -273,7 +305,7 @@ bool help(Walker &helper, const StolenSubtree *within, Held &held)
 {
     if (examine_offered_runs(helper, held))
         return true;
-    StolenSubtree *stolen = steal(helper, within);
+    StolenSubtree *stolen = steal(helper, within, SIZE_MAX);
     if (stolen == nullptr)
         return false;
     walk_stolen(helper, *stolen, held);
@@ -304,13 +336,13 @@ void run_remote_thief(std::size_t slot)
     Walker &thief = shared.walker[slot];
     Held held(shared.lock);
     while (!shared.done) {
-        StolenSubtree *stolen = steal(thief, nullptr);
+        StolenSubtree *stolen = steal(thief, nullptr, 1);
         if (stolen == nullptr) {
             sleep_until_woken(held);
             continue;
         }
         held.unlock();
-        const ByteTotal bytes = remote_walk(MAX_WALKERS - 1 - slot, path_of(*stolen)[0], stolen->rows);
+        const ByteTotal bytes = remote_walk(MAX_WALKERS - 1 - slot, path_of(*stolen, true)[0], stolen->rows);
         held.lock();
         stolen->bytes = bytes;
         stolen->finished = true;
@@ -452,8 +484,13 @@ ByteTotal walk_first_subdir(Walker &walker, Level &level, ByteTotal (*walk_own)(
         held.unlock();
         splice_segment(walker.segment, stolen->rows);
         bytes = stolen->bytes;
-        delete stolen;
         held.lock();
+        // The other subdirectories stolen with the first one come right behind it.
+        for (std::size_t taken = 1; taken < stolen->count; ++taken) {
+            WALK_ASSERT(STOLEN_TOGETHER_LEFT_TOGETHER, level.pending.head->next->stolen == stolen);
+            release_first_subdir(level.pending);
+        }
+        delete stolen;
     }
     release_first_subdir(level.pending);
     // The next one, unless stolen, is the owner's from now on.
@@ -496,9 +533,12 @@ void withdraw_listing(Walker &walker, HDIR search)
         sleep_until_woken(held);
 }
 
-bool walkers_may_grow()
+bool sample_listing(Walker &walker)
 {
-    return shared.may_grow.load(std::memory_order_relaxed);
+    // The first listing of a walker counts, so that one big directory at the start is measured.
+    const bool sampled = walker.listings++ % LISTINGS_PER_SAMPLE == 0 && shared.may_grow.load(std::memory_order_relaxed);
+    count_file_system_waits(sampled);
+    return sampled;
 }
 
 void note_listing_waits(Walker &walker, bool waited)

@@ -60,9 +60,9 @@ void withdraw_listing(Walker &walker, HDIR search);
 // after a few in a row that did, where work waits and no walker is idle, one
 // more walker is started (up to the limit for one client).
 void note_listing_waits(Walker &walker, bool waited);
-// Whether that could start one now: a hint, so that listings measure their
-// waits only then.
-bool walkers_may_grow();
+// Whether the calling walker's next listing measures its waits: one in a few,
+// while that could start a walker; turns the counting on or off for it.
+bool sample_listing(Walker &walker);
 
 // Steals that happened since the program began (for tests).
 std::size_t steals_so_far();
