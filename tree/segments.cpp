@@ -36,17 +36,28 @@ std::size_t peak = 0;
 std::atomic<std::size_t> held_hint{0}; // held, for readers without the lock
 Segment head{nullptr, nullptr, true, nullptr};
 
-// Writes out and frees every chunk of segment (held under the output lock).
+// Writes out and frees every chunk of segment (held under the output lock),
+// gathered into writes of up to OUT_GATHER bytes rather than one a chunk.
 void write_out_chunks(Segment &segment)
 {
+    constexpr std::size_t OUT_GATHER = 16 * ROW_CHUNK_SIZE;
+    char gathered[OUT_GATHER];
+    std::size_t filled = 0;
     for (RowChunk *chunk = segment.first; chunk != nullptr;) {
-        write_report_text(chunk->bytes, chunk->used);
+        if (filled + chunk->used > sizeof gathered) {
+            write_report_text(gathered, filled);
+            filled = 0;
+        }
+        std::memcpy(gathered + filled, chunk->bytes, chunk->used);
+        filled += chunk->used;
         RowChunk *next = chunk->next;
         delete chunk;
         held -= ROW_CHUNK_SIZE;
-        held_hint.store(held, std::memory_order_relaxed);
         chunk = next;
     }
+    if (filled > 0)
+        write_report_text(gathered, filled);
+    held_hint.store(held, std::memory_order_relaxed);
     segment.first = segment.last = nullptr;
 }
 
