@@ -9,5 +9,5 @@
 std::uint64_t file_system_waits();
 
 // Counting costs a system call around each call to the file system: the walk
-// turns it on only while a wait could start a further walker.
+// turns it on for the calling thread only for the listings it samples.
 void count_file_system_waits(bool on);

@@ -3,13 +3,12 @@
 #include "platform/file_system_waits.h"
 #include "platform/thread_waits.h"
 
-#include <atomic>
 
 namespace {
 
 constexpr std::uint64_t NOT_COUNTED = UINT64_MAX;
 
-std::atomic<bool> counting{false};
+thread_local bool counting = false;
 thread_local std::uint64_t waits = 0;
 
 } // namespace
@@ -21,13 +20,13 @@ std::uint64_t file_system_waits()
 
 void count_file_system_waits(bool on)
 {
-    counting.store(on, std::memory_order_relaxed);
+    counting = on;
 }
 
 namespace listing {
 
 FileSystemCall::FileSystemCall()
-    : waits_before(counting.load(std::memory_order_relaxed) ? thread_waits() : NOT_COUNTED)
+    : waits_before(counting ? thread_waits() : NOT_COUNTED)
 {
 }
 
