@@ -550,8 +550,12 @@ void note_listing_waits(Walker &walker, bool waited)
         return;
     walker.waiting_listings = 0;
     const std::lock_guard<std::mutex> held(shared.lock);
-    if (shared.sleeping == 0 && shared.started < shared.most && !shared.done && work_waits())
-        start_walker();
+    if (shared.sleeping > 0 || shared.done || !work_waits())
+        return;
+    // Doubled at once: a file system that makes one listing wait keeps many waiting.
+    const std::size_t goal = std::min(2 * shared.started, shared.most);
+    while (shared.started < goal && start_walker()) {
+    }
 }
 
 void set_remote_thieves(std::size_t count, RemoteWalk walk)

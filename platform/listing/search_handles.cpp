@@ -26,22 +26,31 @@ constexpr std::size_t BATCH_SIZE = 32 * 1024;
 constexpr std::size_t RUN_ENTRIES = 32;
 constexpr std::size_t MOST_RUNS = BATCH_SIZE / (PACKED_NAME_OFFSET + 1) / RUN_ENTRIES + 1;
 
-// The small fields first, so that a search of a short listing touches one page beside its batch.
+// One part of a listing as read with one call, and its runs.
+struct Batch {
+    std::size_t filled;
+    bool last;             // the listing has nothing after it
+    std::size_t run_count; // under the search's claims lock, as is next_claim
+    std::size_t next_claim;
+    // Run k ends at run_end[k] and starts where run k - 1 ends.
+    std::size_t run_end[MOST_RUNS];
+    std::atomic<bool> run_done[MOST_RUNS];
+    char entries[BATCH_SIZE];
+};
+
+// The small fields first, so that a search of a short listing touches one page
+// beside its batch. While the runs of one batch are examined, the listing is
+// read on into the other, so that a big listing waits for the disk once at a time.
 struct Search {
     listing::OpenDirectory *directory;
     std::size_t path_length;
-    std::size_t filled;
-    std::size_t delivered; // offset of the next entry to deliver
-    bool ended;
-    std::size_t run; // the run of the next entry to deliver
-    std::mutex claims; // guards run_count and next_claim
-    std::size_t run_count;
-    std::size_t next_claim;
-    // Runs of the batch: run k ends at run_end[k] and starts where run k - 1 ends.
-    std::size_t run_end[MOST_RUNS];
-    std::atomic<bool> run_done[MOST_RUNS];
+    std::size_t delivered; // offset of the next entry to deliver in batches[current]
+    std::size_t run;       // the run of that entry
+    std::mutex claims;     // guards current, next_read and the batches' claims
+    std::size_t current;   // the batch being delivered
+    bool next_read;        // the other batch holds what follows
     char path[PATH_BUFFER_SIZE]; // the directory's path, for done_with_directory
-    char batch[BATCH_SIZE];
+    Batch batches[2];
 };
 
 Search searches[SEARCH_COUNT];
@@ -57,78 +66,113 @@ Search *search_of(HDIR handle)
     return search_open[index] ? &searches[index] : nullptr;
 }
 
-std::size_t run_start(const Search &search, std::size_t run)
+std::size_t run_start(const Batch &batch, std::size_t run)
 {
-    return run == 0 ? 0 : search.run_end[run - 1];
+    return run == 0 ? 0 : batch.run_end[run - 1];
 }
 
-constexpr std::size_t NO_RUN = MOST_RUNS;
+struct Claim {
+    Batch *batch; // nullptr when no run is left to take
+    std::size_t run;
+};
 
-// The next run nobody has taken, or NO_RUN.
-std::size_t claim_run(Search &search)
+// The next run nobody has taken: of the batch being delivered, else of the one read on.
+Claim claim_run(Search &search)
 {
     const std::lock_guard<std::mutex> held(search.claims);
-    return search.next_claim < search.run_count ? search.next_claim++ : NO_RUN;
+    for (std::size_t which = 0; which < (search.next_read ? 2 : 1); ++which) {
+        Batch &batch = search.batches[(search.current + which) % 2];
+        if (batch.next_claim < batch.run_count)
+            return {&batch, batch.next_claim++};
+    }
+    return {nullptr, 0};
 }
 
-void examine_run(Search &search, std::size_t run)
+void examine_run(Search &search, const Claim &claim)
 {
-    const listing::FileSystemCall examining;
-    listing::examine_entries(*search.directory, search.batch, run_start(search, run), search.run_end[run]);
-    search.run_done[run].store(true, std::memory_order_release);
-    search.run_done[run].notify_all();
+    Batch &batch = *claim.batch;
+    {
+        const listing::FileSystemCall examining;
+        listing::examine_entries(*search.directory, batch.entries, run_start(batch, claim.run),
+                                 batch.run_end[claim.run]);
+    }
+    batch.run_done[claim.run].store(true, std::memory_order_release);
+    batch.run_done[claim.run].notify_all();
 }
 
-// Reads the next batch; every run of the last one is done.
-void read_batch(Search &search)
+// Reads the part of the listing that follows into batch, whose runs are all done.
+void read_into(Search &search, Batch &batch, bool as_next)
 {
     {
         const std::lock_guard<std::mutex> held(search.claims);
-        search.run_count = 0;
-        search.next_claim = 0;
+        batch.run_count = 0;
+        batch.next_claim = 0;
     }
     {
         const listing::FileSystemCall reading;
-        search.filled = listing::read_entries(*search.directory, search.batch, sizeof search.batch, search.ended);
+        batch.filled = listing::read_entries(*search.directory, batch.entries, sizeof batch.entries, batch.last);
     }
-    search.delivered = 0;
-    search.run = 0;
     std::size_t runs = 0;
-    for (std::size_t end = 0; end < search.filled; ++runs) {
-        end = offset_after_unexamined(search.batch, end, search.filled, RUN_ENTRIES);
-        search.run_end[runs] = end;
-        search.run_done[runs].store(false, std::memory_order_relaxed);
+    for (std::size_t end = 0; end < batch.filled; ++runs) {
+        end = offset_after_unexamined(batch.entries, end, batch.filled, RUN_ENTRIES);
+        batch.run_end[runs] = end;
+        batch.run_done[runs].store(false, std::memory_order_relaxed);
     }
     const std::lock_guard<std::mutex> held(search.claims);
-    search.run_count = runs;
+    batch.run_count = runs;
+    search.next_read = as_next;
 }
 
-// Examines runs until the run of the next entry is done: its own, or another's in the meantime.
+Batch &current_batch(Search &search)
+{
+    return search.batches[search.current];
+}
+
+// Reads on into the other batch, unless that is done already or nothing follows.
+void read_on(Search &search)
+{
+    if (!search.next_read && !current_batch(search).last)
+        read_into(search, search.batches[1 - search.current], true);
+}
+
+// Examines runs until the run of the next entry is done: its own, or another's
+// in the meantime; with none left to take, reads on while others examine.
 void wait_for_run(Search &search)
 {
-    while (!search.run_done[search.run].load(std::memory_order_acquire)) {
-        const std::size_t run = claim_run(search);
-        if (run != NO_RUN)
-            examine_run(search, run);
+    std::atomic<bool> &done = current_batch(search).run_done[search.run];
+    while (!done.load(std::memory_order_acquire)) {
+        const Claim claim = claim_run(search);
+        if (claim.batch != nullptr)
+            examine_run(search, claim);
+        else if (!search.next_read && !current_batch(search).last)
+            read_on(search);
         else
-            search.run_done[search.run].wait(false, std::memory_order_acquire);
+            done.wait(false, std::memory_order_acquire);
     }
 }
 
 APIRET deliver_next(Search &search, FILEFINDBUF3L &found)
 {
-    if (search.delivered == search.filled) {
-        if (search.ended)
+    if (search.delivered == current_batch(search).filled) {
+        if (current_batch(search).last)
             return ERROR_NO_MORE_FILES;
-        read_batch(search);
-        if (search.filled == 0)
+        read_on(search);
+        {
+            const std::lock_guard<std::mutex> held(search.claims);
+            search.current = 1 - search.current;
+            search.next_read = false;
+        }
+        search.delivered = 0;
+        search.run = 0;
+        if (current_batch(search).filled == 0)
             return ERROR_NO_MORE_FILES;
     }
-    if (search.delivered == run_start(search, search.run))
+    Batch &batch = current_batch(search);
+    if (search.delivered == run_start(batch, search.run))
         wait_for_run(search);
-    search.delivered += unpack_entry(search.batch + search.delivered, found);
+    search.delivered += unpack_entry(batch.entries + search.delivered, found);
     found.attrFile &= ~listing::ENTRY_UNEXAMINED;
-    if (search.delivered == search.run_end[search.run])
+    if (search.delivered == batch.run_end[search.run])
         ++search.run;
     return NO_ERROR;
 }
@@ -190,8 +234,10 @@ APIRET DosFindFirst(const char *pattern, PHDIR handle, [[maybe_unused]] ULONG at
     }
     std::memcpy(search->path, pattern, length);
     search->path_length = length;
-    search->filled = search->delivered = 0;
-    search->ended = false;
+    search->current = 0;
+    search->next_read = false;
+    read_into(*search, search->batches[0], false);
+    search->delivered = search->run = 0;
     // An empty listing fails like one that cannot be opened.
     const APIRET first = deliver_next(*search, *static_cast<FILEFINDBUF3L *>(find_buffer));
     if (first != NO_ERROR) {
@@ -229,10 +275,10 @@ APIRET DosExamineFindRun(HDIR handle)
     Search *search = search_of(handle);
     if (search == nullptr)
         return ERROR_INVALID_HANDLE;
-    const std::size_t run = claim_run(*search);
-    if (run == NO_RUN)
+    const Claim claim = claim_run(*search);
+    if (claim.batch == nullptr)
         return ERROR_NO_MORE_FILES;
-    examine_run(*search, run);
+    examine_run(*search, claim);
     return NO_ERROR;
 }
 
@@ -242,6 +288,10 @@ APIRET DosQueryFindRuns(HDIR handle, PULONG runs)
     if (search == nullptr || runs == nullptr)
         return ERROR_INVALID_HANDLE;
     const std::lock_guard<std::mutex> held(search->claims);
-    *runs = static_cast<ULONG>(search->run_count - search->next_claim);
+    *runs = 0;
+    for (std::size_t which = 0; which < (search->next_read ? 2 : 1); ++which) {
+        const Batch &batch = search->batches[(search->current + which) % 2];
+        *runs += static_cast<ULONG>(batch.run_count - batch.next_claim);
+    }
     return NO_ERROR;
 }
