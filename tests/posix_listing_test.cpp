@@ -12,6 +12,7 @@
 #include <map>
 #include <string>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -224,3 +225,49 @@ TEST_F(PosixListing, AnEntryThatCannotBeExaminedKeepsNoEarlierSize)
 }
 
 } // namespace
+
+namespace {
+
+int open_descriptors()
+{
+    int count = 0;
+    for (int fd = 0; fd < 1024; ++fd)
+        count += fcntl(fd, F_GETFD) != -1;
+    return count;
+}
+
+// Lists path and gives back its search, as a walk does.
+APIRET search_once(const std::string &path)
+{
+    HDIR handle = HDIR_CREATE;
+    ULONG count = 1;
+    FILEFINDBUF3L found;
+    const APIRET result =
+        DosFindFirst((path + "*.*").c_str(), &handle, 0x37, &found, sizeof found, &count, FIL_STANDARDL);
+    if (result == NO_ERROR) {
+        while (DosFindNext(handle, &found, sizeof found, &count) == NO_ERROR) {
+        }
+        DosFindClose(handle);
+    }
+    return result;
+}
+
+} // namespace
+
+// A thread keeps the directories of its last searches open for the next ones
+// below them; when it ends they are closed, however many threads come and go.
+TEST_F(PosixListing, DirectoriesKeptByAThreadAreClosedWhenItEnds)
+{
+    ASSERT_EQ(mkdir((root + "a").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((root + "a/b").c_str(), 0755), 0);
+    ASSERT_EQ(search_once(root), NO_ERROR);
+    const int before = open_descriptors();
+    for (int round = 0; round < 50; ++round) {
+        std::thread searcher([&] {
+            EXPECT_EQ(search_once(root + "a/"), NO_ERROR);
+            EXPECT_EQ(search_once(root + "a/b/"), NO_ERROR);
+        });
+        searcher.join();
+    }
+    EXPECT_EQ(open_descriptors(), before);
+}

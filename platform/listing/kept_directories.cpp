@@ -39,8 +39,10 @@ struct ThreadKept {
 };
 
 ThreadKept thread_kept[THREADS_THAT_KEEP];
+// Which entries of thread_kept belong to a thread, and how many ever did, under numbering.
 std::mutex numbering;
-std::size_t threads_numbered = 0; // of thread_kept, under numbering
+bool taken[THREADS_THAT_KEEP];
+std::size_t threads_numbered = 0;
 
 // The start of the walk and the count of directories handed out, under one lock.
 struct Opened {
@@ -54,21 +56,48 @@ struct Opened {
 
 Opened opened_directories;
 
-ThreadKept *own_kept()
-{
-    thread_local ThreadKept *own = [] {
-        const std::lock_guard<std::mutex> held(numbering);
-        return threads_numbered < THREADS_THAT_KEEP ? &thread_kept[threads_numbered++] : nullptr;
-    }();
-    return own;
-}
-
 // Closes what keeper keeps from position from on.
 void close_kept(ThreadKept &keeper, std::size_t from)
 {
     for (std::size_t index = from; index < keeper.count; ++index)
         close_directory(keeper.kept[index].directory);
     keeper.count = std::min(keeper.count, from);
+}
+
+// A thread's entry of thread_kept, given back with what it keeps when the thread
+// ends: walkers come and go with each walk, and a process may walk many times.
+struct OwnKept {
+    ThreadKept *keeper = nullptr;
+    bool asked = false;
+
+    ~OwnKept()
+    {
+        if (keeper == nullptr)
+            return;
+        {
+            const std::lock_guard<std::mutex> held(keeper->lock);
+            close_kept(*keeper, 0);
+        }
+        const std::lock_guard<std::mutex> held(numbering);
+        taken[keeper - thread_kept] = false;
+    }
+};
+
+ThreadKept *own_kept()
+{
+    thread_local OwnKept own;
+    if (!own.asked) {
+        own.asked = true;
+        const std::lock_guard<std::mutex> held(numbering);
+        for (std::size_t index = 0; index < THREADS_THAT_KEEP && own.keeper == nullptr; ++index) {
+            if (!taken[index]) {
+                taken[index] = true;
+                own.keeper = &thread_kept[index];
+                threads_numbered = std::max(threads_numbered, index + 1);
+            }
+        }
+    }
+    return own.keeper;
 }
 
 void close_every_kept()
@@ -78,7 +107,7 @@ void close_every_kept()
         const std::lock_guard<std::mutex> held(numbering);
         numbered = threads_numbered;
     }
-    // Only threads that searched keep anything; the rest of the table stays untouched.
+    // Only entries that threads took keep anything; the rest of the table stays untouched.
     for (std::size_t index = 0; index < numbered; ++index) {
         const std::lock_guard<std::mutex> held(thread_kept[index].lock);
         close_kept(thread_kept[index], 0);
