@@ -54,7 +54,7 @@ struct FILEFINDBUF3L {
 
 // The subdirectories a walk enters: plain directories, with no attribute bit
 // beside FILE_DIRECTORY but the four ordinary ones, whose names do not start
-// with "." (".", ".." and hidden ones). The read-ahead predicts exactly these.
+// with "." (".", ".." and hidden ones).
 inline bool is_plain_subdirectory(ULONG attributes, const char *name)
 {
     constexpr ULONG ORDINARY_ATTRIBUTES = FILE_READONLY | FILE_HIDDEN | FILE_SYSTEM | FILE_ARCHIVED;

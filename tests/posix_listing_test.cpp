@@ -106,7 +106,7 @@ TEST_F(PosixListing, RefusesWhatCannotBeSearched)
 
 TEST_F(PosixListing, ASubdirectorySwappedForALinkIsNotFollowed)
 {
-    // A hidden name, which the read-ahead does not list ahead: the swap surely comes before the open.
+    // A hidden name, which no walk enters: the swap surely comes before the open.
     ASSERT_EQ(mkdir((root + ".sub").c_str(), 0755), 0);
     ASSERT_EQ(mkdir((root + "elsewhere").c_str(), 0755), 0);
     make_file("elsewhere/secret", 1);

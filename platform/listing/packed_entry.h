@@ -1,5 +1,5 @@
 #pragma once
-// An entry as the read-ahead keeps it between its listing and its delivery:
+// An entry as a search keeps it between its listing and its delivery:
 // the size, the attributes, the name's length and the name, without padding.
 
 #include "platform/dos_find.h"

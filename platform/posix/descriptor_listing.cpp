@@ -19,7 +19,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/openat2.h>
-#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -27,9 +26,6 @@ namespace posix_listing {
 namespace {
 
 constexpr int DIRECTORY_OPEN_FLAGS = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY;
-// Of the descriptors the process may open, the read-ahead holds at most an
-// eighth, and never more than this.
-constexpr std::size_t MOST_HANDLES = 64;
 // The largest raw entry getdents64 writes for a name of NAME_BUFFER_SIZE - 1 bytes;
 // a batch is read on while at least this much of it is free.
 constexpr std::size_t LARGEST_RAW_ENTRY = offsetof(dirent64, d_name) + NAME_BUFFER_SIZE + 8;
@@ -151,11 +147,5 @@ void examine_entries(int directory, char *batch, std::size_t from, std::size_t t
     }
 }
 
-std::size_t directory_handle_budget()
-{
-    rlimit limit{};
-    const rlim_t allowed = getrlimit(RLIMIT_NOFILE, &limit) == 0 ? limit.rlim_cur : 0;
-    return static_cast<std::size_t>(std::min<rlim_t>(MOST_HANDLES, allowed / 8));
-}
 
 } // namespace posix_listing

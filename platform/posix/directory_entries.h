@@ -1,6 +1,6 @@
 #pragma once
 // One directory entry as the listing delivers it, examined relative to its open
-// directory, for the listings read by the read-ahead.
+// directory, for the listings of the searches.
 
 #include "platform/dos_find.h"
 

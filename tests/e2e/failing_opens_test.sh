@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Directory opens failing at random with EMFILE or ENFILE, for the walk and the
-# read-ahead's workers alike (a preloaded shim): the program never hangs and
+# walkers alike (a preloaded shim): the program never hangs and
 # writes the report it writes when nothing fails, byte for byte. The shim fails
 # open, openat and openat2 (through syscall); every third run refuses openat2,
 # so that paths are opened one component at a time with openat, and every sixth

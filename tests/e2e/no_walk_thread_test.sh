@@ -25,7 +25,7 @@ check "with a thread: status and standard error" "0:" "$?:$(cat "$WORK/with_thre
 
 SANITIZER_BUILD=$([[ ${2:-} == --sanitizer-build ]] && echo yes)
 if command -v setpriv >/dev/null && id nobody >/dev/null 2>&1; then
-    # One process for the user: no thread can be started, neither the walk's nor the read-ahead's.
+    # One process for the user: no thread can be started, no walker's.
     ASAN_OPTIONS=${SANITIZER_BUILD:+detect_leaks=0} setpriv --reuid=nobody --regid=nogroup --clear-groups \
         bash -c 'ulimit -u 1 && ulimit -s 256 && exec "$@"' - "$WORK/dirstat" "$WORK/deep" \
         >"$WORK/no_thread" 2>"$WORK/no_thread.err"

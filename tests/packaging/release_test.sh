@@ -47,7 +47,7 @@ check "manual page of the archive" "yes" \
 
 # A tree with a long folded path, names with umlauts and a control character, a
 # link, a dot directory and 300 small directories beside each other for the
-# read-ahead's threads.
+# walkers to share.
 ROOT=$WORK/root
 mkdir -p "$ROOT/tree/Übergröße/Ärger" "$ROOT/tree/.versteckt/innen" \
     "$ROOT/tree/PROGRAMME/WERKZEUGE/ENTWICKLUNG/QUELLTEXTE/PROJEKT/UNTERVERZEICHNIS"
@@ -80,9 +80,9 @@ check "static program in the empty root: status, standard error" "0 " "$? $(cat 
 (cd "$ROOT" && "$NORMAL" tree) >"$WORK/normal.txt" 2>&1
 check "same report as the normal build" "same" \
     "$(cmp -s "$WORK/static.txt" "$WORK/normal.txt" && echo same || diff "$WORK/normal.txt" "$WORK/static.txt" | head)"
-# The walk's own thread and at least one of the read-ahead's: threads work in the static program.
-check "threads started in the empty root: 2 or more" "yes" \
-    "$( (($(grep -c CLONE_THREAD "$WORK/threads.txt" 2>/dev/null) >= 2)) && echo yes)"
+# The first walker's thread at least (more where there are more processors): threads work in the static program.
+check "threads started in the empty root: 1 or more" "yes" \
+    "$( (($(grep -c CLONE_THREAD "$WORK/threads.txt" 2>/dev/null) >= 1)) && echo yes)"
 check "the report covers the tree" "340 yes" \
     "$(grep -c '│ tree/' "$WORK/static.txt") $(yes_if grep -qx "Version $VERSION" "$WORK/static.txt")"
 
