@@ -45,7 +45,7 @@ if [[ -x /usr/bin/time ]]; then
     wide=$(peak "$WORK/dirs10k")
     echo "peak resident KiB: 10,000 files $small, 100,000 files $large, 10,000 subdirectories $wide"
     # Memory must not grow with the number of files: slack for the allocator's pages and for the searches'
-    # two batches (64 KiB each), whose pages a longer listing touches more of (more so under a sanitizer).
+    # two batches of 32 KiB, whose pages a longer listing touches more of (more so under a sanitizer).
     check "memory flat in the number of files" "yes" "$([[ $large -le $((small + 1024)) ]] && echo yes || echo "no: $small -> $large")"
 fi
 
