@@ -4,6 +4,7 @@
 
 #include "frontend/dirstat_entry.h"
 #include "tests/fake_platform.h"
+#include "tree/walkers.h"
 
 #include <gtest/gtest.h>
 
@@ -66,14 +67,25 @@ TEST(WriteFailure, EndsTheWalkAtTheFirstFailedWrite)
     ASSERT_GT(room, 0);
 
     add_tree();
+    // One walker: the searches that follow its failed write would otherwise be
+    // whatever other walkers took meanwhile.
     EXPECT_EXIT(
         {
+            set_walker_counts(1, 1);
             output_full_after_header(room);
             fake_announce_searches();
             run_dirstat(2, ARGV);
         },
         testing::ExitedWithCode(1),
         "^search /T/\\*\\.\\*\nsearch /T/A/\\*\\.\\*\ndirstat: write error: File too large\n$");
+    // Several: the program still ends at the first failed write, with the message and status 1.
+    EXPECT_EXIT(
+        {
+            set_walker_counts(4, 4);
+            output_full_after_header(room);
+            run_dirstat(2, ARGV);
+        },
+        testing::ExitedWithCode(1), "^dirstat: write error: File too large\n$");
 
     EXPECT_EXIT(
         {

@@ -11,6 +11,7 @@
 #include "platform/listing/packed_entry.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cstring>
 #include <mutex>
 
@@ -35,7 +36,7 @@ struct Batch {
     // Run k ends at run_end[k] and starts where run k - 1 ends.
     std::size_t run_end[MOST_RUNS];
     std::atomic<bool> run_done[MOST_RUNS];
-    char entries[BATCH_SIZE];
+    alignas(std::max_align_t) char entries[BATCH_SIZE]; // the lister reads raw entries into it, 8-byte aligned
 };
 
 // The small fields first, so that a search of a short listing touches one page
