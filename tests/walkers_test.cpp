@@ -18,6 +18,15 @@
 
 namespace {
 
+// A prefix and a number, appended rather than inserted in front (g++ 12 warns
+// wrongly of an overlap in "s" + std::to_string(n) at -O3).
+std::string numbered(const char *prefix, int number)
+{
+    std::string text(prefix);
+    text += std::to_string(number);
+    return text;
+}
+
 std::string report(const std::string &start)
 {
     const char *argv[] = {"dirstat", start.c_str()};
@@ -34,16 +43,16 @@ void add_random_tree(const std::string &path, int depth, int fanout, std::mt1993
 {
     std::vector<FakeEntry> entries;
     for (int file = 0, files = static_cast<int>(random() % 4); file < files; ++file)
-        entries.push_back(fake_file("f" + std::to_string(file), random() % 5000000));
+        entries.push_back(fake_file(numbered("f", file), random() % 5000000));
     const int subdirectories = depth == 0 ? 0 : 1 + static_cast<int>(random() % fanout);
     for (int index = 0; index < subdirectories; ++index) {
-        const std::string name = "d" + std::to_string(index);
+        const std::string name = numbered("d", index);
         entries.push_back(fake_directory(name));
         switch (random() % 12) {
         case 0:
             break; // listed, not searchable
         case 1:
-            entries.back().name = ".h" + name; // counted, never entered
+            entries.back().name = std::string(".h") + name; // counted, never entered
             break;
         default:
             add_random_tree(path + name + "/", depth - 1, fanout, random);
@@ -59,8 +68,9 @@ void add_slow_first_tree(const std::string &path, int depth, unsigned delay_us)
 {
     std::vector<FakeEntry> entries{fake_file("f", 123456)};
     for (int index = 0; depth > 0 && index < 3; ++index) {
-        const std::string child = path + "s" + std::to_string(index) + "/";
-        entries.push_back(fake_directory("s" + std::to_string(index)));
+        const std::string name = numbered("s", index);
+        const std::string child = path + name + "/";
+        entries.push_back(fake_directory(name));
         add_slow_first_tree(child, depth - 1, delay_us);
         if (index == 0)
             fake_set_listing_delay(child, delay_us);
@@ -128,8 +138,9 @@ TEST_F(Walkers, ADeepChainWithWideLevels)
     for (int level = 0; level < 60; ++level) {
         std::vector<FakeEntry> entries{fake_directory("next")};
         for (int side = 0; side < 3; ++side) {
-            entries.push_back(fake_directory("side" + std::to_string(side)));
-            fake_add_directory(path + "side" + std::to_string(side) + "/",
+            const std::string side_name = numbered("side", side);
+            entries.push_back(fake_directory(side_name));
+            fake_add_directory(path + side_name + "/",
                                with_dot_entries({fake_file("x", static_cast<ULONGLONG>(level) * 1000 + side)}));
         }
         fake_add_directory(path, with_dot_entries(entries));
