@@ -11,6 +11,7 @@
 #include "platform/listing/packed_entry.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstring>
 #include <mutex>
@@ -48,6 +49,9 @@ struct Search {
     std::size_t delivered; // offset of the next entry to deliver in batches[current]
     std::size_t run;       // the run of that entry
     std::mutex claims;     // guards current, next_read and the batches' claims
+    // A run was examined. A condition, not a wait on the run's flag: the C++
+    // library of the Windows build can lose the wake-up of an atomic's wait.
+    std::condition_variable run_examined;
     std::size_t current;   // the batch being delivered
     bool next_read;        // the other batch holds what follows
     char path[PATH_BUFFER_SIZE]; // the directory's path, for done_with_directory
@@ -97,8 +101,11 @@ void examine_run(Search &search, const Claim &claim)
         listing::examine_entries(*search.directory, batch.entries, run_start(batch, claim.run),
                                  batch.run_end[claim.run]);
     }
-    batch.run_done[claim.run].store(true, std::memory_order_release);
-    batch.run_done[claim.run].notify_all();
+    {
+        const std::lock_guard<std::mutex> held(search.claims);
+        batch.run_done[claim.run].store(true, std::memory_order_release);
+    }
+    search.run_examined.notify_all();
 }
 
 // Reads the part of the listing that follows into batch, whose runs are all done.
@@ -136,6 +143,12 @@ void read_on(Search &search)
         read_into(search, search.batches[1 - search.current], true);
 }
 
+void wait_until_examined(Search &search, const std::atomic<bool> &done)
+{
+    std::unique_lock<std::mutex> held(search.claims);
+    search.run_examined.wait(held, [&] { return done.load(std::memory_order_acquire); });
+}
+
 // Examines runs until the run of the next entry is done: its own, or another's
 // in the meantime; with none left to take, reads on while others examine.
 void wait_for_run(Search &search)
@@ -148,7 +161,7 @@ void wait_for_run(Search &search)
         else if (!search.next_read && !current_batch(search).last)
             read_on(search);
         else
-            done.wait(false, std::memory_order_acquire);
+            wait_until_examined(search, done);
     }
 }
 
