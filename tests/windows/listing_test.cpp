@@ -15,11 +15,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <barrier>
+#include <condition_variable>
 #include <cstring>
 #include <cwchar>
 #include <iterator>
 #include <map>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -308,6 +309,46 @@ TEST_F(WindowsListing, OneSystemSearchBesideSearchesOfTheirOwn)
     EXPECT_EQ(DosFindClose(own), ERROR_INVALID_HANDLE);
 }
 
+// Threads that go on together, step by step, until each has left (std::barrier
+// waits on an atomic, whose wake-up this compiler's library can lose here).
+class Lockstep {
+public:
+    explicit Lockstep(int threads) : taking_part(threads) {}
+
+    // Waits until every thread still taking part has come to the same step.
+    void step()
+    {
+        std::unique_lock<std::mutex> held(lock);
+        const unsigned this_step = steps;
+        if (++arrived == taking_part)
+            next_step();
+        else
+            stepped.wait(held, [&] { return steps != this_step; });
+    }
+
+    void leave()
+    {
+        const std::lock_guard<std::mutex> held(lock);
+        --taking_part;
+        if (arrived > 0 && arrived == taking_part)
+            next_step();
+    }
+
+private:
+    void next_step()
+    {
+        arrived = 0;
+        ++steps;
+        stepped.notify_all();
+    }
+
+    std::mutex lock;
+    std::condition_variable stepped;
+    int taking_part;
+    int arrived = 0;
+    unsigned steps = 0;
+};
+
 TEST_F(WindowsListing, SearchesOfTheirOwnOnTwoThreadsListIndependently)
 {
     // Long names, so that each listing takes several of a search's batches and
@@ -325,7 +366,7 @@ TEST_F(WindowsListing, SearchesOfTheirOwnOnTwoThreadsListIndependently)
         std::sort(expected[side].begin(), expected[side].end());
     }
     // The two threads take one entry each between steps, from opening to closing.
-    std::barrier step(2);
+    Lockstep together(2);
     HDIR handles[2] = {HDIR_CREATE, HDIR_CREATE};
     APIRET opened[2] = {NO_ERROR, NO_ERROR};
     APIRET closed[2] = {NO_ERROR, NO_ERROR};
@@ -335,15 +376,15 @@ TEST_F(WindowsListing, SearchesOfTheirOwnOnTwoThreadsListIndependently)
         ULONG count = 1;
         FILEFINDBUF3L found;
         opened[side] = DosFindFirst(pattern.c_str(), &handles[side], 0x37, &found, sizeof found, &count, FIL_STANDARDL);
-        step.arrive_and_wait();
+        together.step();
         if (opened[side] == NO_ERROR) {
             do {
                 listed[side].push_back(found.achName);
-                step.arrive_and_wait();
+                together.step();
             } while (DosFindNext(handles[side], &found, sizeof found, &count) == NO_ERROR);
             closed[side] = DosFindClose(handles[side]);
         }
-        step.arrive_and_drop();
+        together.leave();
     };
     std::thread left(search, 0);
     std::thread right(search, 1);

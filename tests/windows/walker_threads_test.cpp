@@ -9,7 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <vector>
@@ -115,7 +114,7 @@ TEST(WalkerThreads, ProcessorsTheProcessMayRunOn)
     EXPECT_EQ(processor_count(), all);
 }
 
-// Milliseconds since some start, read without leaving the processor.
+// Milliseconds since some start.
 std::uint64_t wall_milliseconds()
 {
     LARGE_INTEGER counter, frequency;
@@ -124,25 +123,50 @@ std::uint64_t wall_milliseconds()
     return static_cast<std::uint64_t>(counter.QuadPart / (frequency.QuadPart / 1000));
 }
 
+// Milliseconds the calling thread has spent on the processor.
+std::uint64_t processor_milliseconds()
+{
+    FILETIME created, exited, kernel, user;
+    GetThreadTimes(GetCurrentThread(), &created, &exited, &kernel, &user);
+    const auto units = [](const FILETIME &time) {
+        return static_cast<std::uint64_t>(time.dwHighDateTime) << 32 | time.dwLowDateTime;
+    };
+    return (units(kernel) + units(user)) / 10000;
+}
+
+void sleep_a_while()
+{
+    Sleep(200);
+}
+
+void keep_the_processor_busy()
+{
+    const std::uint64_t from = processor_milliseconds();
+    while (processor_milliseconds() - from < 200) {
+        // Asking for the processor time may itself wait (under wine): asked only now and then.
+        const std::uint64_t wall_from = wall_milliseconds();
+        while (wall_milliseconds() - wall_from < 5) {
+        }
+    }
+}
+
 TEST(ThreadWaits, MillisecondsOffTheProcessor)
 {
-    // Asleep: the time slept, in milliseconds give or take a clock tick.
-    std::uint64_t before = thread_waits();
-    Sleep(200);
-    const std::uint64_t asleep = thread_waits() - before;
-    EXPECT_GE(asleep, 150u);
-    EXPECT_LT(asleep, 5000u);
-    // Busy on the processor for as long: hardly anything, unless other
-    // processes took the processor meanwhile; the best of three.
-    std::uint64_t least_busy = UINT64_MAX;
-    for (int round = 0; round < 3; ++round) {
-        before = thread_waits();
-        const std::uint64_t busy_from = wall_milliseconds();
-        while (wall_milliseconds() - busy_from < 200) {
-        }
-        least_busy = std::min(least_busy, thread_waits() - before);
+    // Asleep and busy: the count grows by the time off the processor, however
+    // busy the machine is, give or take the clock ticks processor time is counted in.
+    const struct {
+        const char *name;
+        void (*spend)();
+    } cases[] = {{"asleep", sleep_a_while}, {"busy", keep_the_processor_busy}};
+    for (const auto &[name, spend] : cases) {
+        const std::uint64_t waits = thread_waits();
+        const std::uint64_t wall = wall_milliseconds();
+        const std::uint64_t processor = processor_milliseconds();
+        spend();
+        const auto off_processor =
+            static_cast<double>(wall_milliseconds() - wall) - static_cast<double>(processor_milliseconds() - processor);
+        EXPECT_NEAR(static_cast<double>(thread_waits() - waits), off_processor, 40.0) << name;
     }
-    EXPECT_LT(least_busy, 100u);
 }
 
 } // namespace
