@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <pthread.h>
 
 namespace listing {
 namespace {
@@ -64,40 +65,44 @@ void close_kept(ThreadKept &keeper, std::size_t from)
     keeper.count = std::min(keeper.count, from);
 }
 
-// A thread's entry of thread_kept, given back with what it keeps when the thread
-// ends: walkers come and go with each walk, and a process may walk many times.
-struct OwnKept {
-    ThreadKept *keeper = nullptr;
-    bool asked = false;
-
-    ~OwnKept()
+// A thread's entry of thread_kept is given back, with what it keeps, when the
+// thread ends: walkers come and go with each walk, and a process may walk many
+// times. Through a thread-specific key rather than a thread_local destructor,
+// which the Windows build's compiler may run after the variable's storage is gone.
+void give_back_keeper(void *value)
+{
+    auto *keeper = static_cast<ThreadKept *>(value);
     {
-        if (keeper == nullptr)
-            return;
-        {
-            const std::lock_guard<std::mutex> held(keeper->lock);
-            close_kept(*keeper, 0);
-        }
-        const std::lock_guard<std::mutex> held(numbering);
-        taken[keeper - thread_kept] = false;
+        const std::lock_guard<std::mutex> held(keeper->lock);
+        close_kept(*keeper, 0);
     }
-};
+    const std::lock_guard<std::mutex> held(numbering);
+    taken[keeper - thread_kept] = false;
+}
+
+pthread_key_t keeper_key;
+std::once_flag keeper_key_made;
 
 ThreadKept *own_kept()
 {
-    thread_local OwnKept own;
-    if (!own.asked) {
-        own.asked = true;
+    thread_local ThreadKept *own = nullptr;
+    thread_local bool asked = false;
+    if (!asked) {
+        asked = true;
         const std::lock_guard<std::mutex> held(numbering);
-        for (std::size_t index = 0; index < THREADS_THAT_KEEP && own.keeper == nullptr; ++index) {
+        for (std::size_t index = 0; index < THREADS_THAT_KEEP && own == nullptr; ++index) {
             if (!taken[index]) {
                 taken[index] = true;
-                own.keeper = &thread_kept[index];
+                own = &thread_kept[index];
                 threads_numbered = std::max(threads_numbered, index + 1);
             }
         }
+        if (own != nullptr) {
+            std::call_once(keeper_key_made, [] { pthread_key_create(&keeper_key, give_back_keeper); });
+            pthread_setspecific(keeper_key, own);
+        }
     }
-    return own.keeper;
+    return own;
 }
 
 void close_every_kept()
