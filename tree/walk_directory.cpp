@@ -34,8 +34,6 @@ struct Listing {
     write_rows(walker_segment(walker), text, format_invalid_directory(text, path_pieces));
 }
 
-// Lists the directory searched by pattern (its path followed by SEARCH_ALL_NAMES):
-// NO_ERROR and what it holds, or why it cannot be searched.
 // Tells the walkers whether the calling one has waited for the file system
 // since waits was read, in a listing it samples.
 void note_waits(Walker &walker, std::uint64_t &waits)
@@ -47,6 +45,8 @@ void note_waits(Walker &walker, std::uint64_t &waits)
     waits = now;
 }
 
+// Lists the directory searched by pattern (its path followed by SEARCH_ALL_NAMES):
+// NO_ERROR and what it holds, or why it cannot be searched.
 [[gnu::noinline]] APIRET list_directory(Walker &walker, const char *pattern, Listing &listing)
 {
     HDIR handle = HDIR_CREATE;
