@@ -122,14 +122,16 @@ for index in range(3000):
     os.makedirs(below)
     open(os.path.join(below, "f"), "w").close()
 PY
-    opened_by_path() { # program
-        strace -f --seccomp-bpf -e trace=openat2 -o "$WORK/opens" "$1" "$WORK/W" >/dev/null 2>&1
-        grep -c 'openat2(' "$WORK/opens"
+    opened_by_path() { # program [pattern]
+        strace -f -s 4096 --seccomp-bpf -e trace=openat2 -o "$WORK/opens" "$1" "$WORK/W" >/dev/null 2>&1
+        grep -c "openat2(.*${2:-}/\", " "$WORK/opens"
     }
     check "one walker: no subdirectory opened by its path" "0" "$(opened_by_path "$ONE")"
-    by_path=$(opened_by_path "$EIGHT")
-    check "eight walkers: of 6,003 subdirectories, at most a third opened by their paths" "yes" \
-        "$( ((by_path < 2000)) && echo yes || echo "no: $by_path")"
+    # How many ranges are stolen depends on timing; a leaf's parent was opened just before by the
+    # same walker, so no leaf is ever opened by its path.
+    check "eight walkers: no leaf opened by its path" "0" "$(opened_by_path "$EIGHT" /s)"
+    check "eight walkers: some subtrees stolen and opened by their paths" "yes" \
+        "$( (($(grep -c 'openat2(' "$WORK/opens") > 0)) && echo yes || echo no)"
 else
     echo "skipped: directories opened relative to their parents (strace is not installed)"
 fi
