@@ -41,4 +41,19 @@ TEST(AllocationFailure, EndsWithAMessageAndStatusOne)
     EXPECT_NE(testing::internal::GetCapturedStdout().find("│ /T/UNTER/"), std::string::npos);
 }
 
+// Out of memory in the listing layer is no unsearchable directory either.
+TEST(AllocationFailure, InTheListingEndsWithAMessageAndStatusOne)
+{
+    fake_reset();
+    fake_add_directory("/T/", with_dot_entries({fake_directory("UNTER"), fake_file("f", 1)}));
+    fake_add_directory("/T/UNTER/", with_dot_entries({fake_file("g", 1)}));
+    const char *argv[] = {"dirstat", "/T"};
+    for (const std::size_t after : {std::size_t{0}, std::size_t{2}}) {
+        fake_fail_listing("/T/UNTER/", after, ERROR_NOT_ENOUGH_MEMORY);
+        EXPECT_EXIT(run_dirstat(2, argv), testing::ExitedWithCode(1),
+                    "^dirstat: out of memory; the report is incomplete\n$")
+            << after;
+    }
+}
+
 } // namespace

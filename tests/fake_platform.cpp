@@ -13,14 +13,21 @@
 
 namespace {
 
+struct ListingFailure {
+    std::size_t after_entries;
+    APIRET error;
+};
+
 struct Search {
     const std::vector<FakeEntry> *listing;
     std::size_t next;
+    ListingFailure failure;
 };
 
 struct FakeState {
     std::map<std::string, std::vector<FakeEntry>> directories;
     std::map<std::string, unsigned> delays_us;
+    std::map<std::string, ListingFailure> failures;
     unsigned random_delay_us = 0;
     std::mt19937 random{1};
     std::string current_directory;
@@ -85,6 +92,12 @@ void fake_set_random_delays(unsigned most_microseconds, unsigned seed)
     const std::lock_guard<std::mutex> held(state_lock);
     state.random_delay_us = most_microseconds;
     state.random.seed(seed);
+}
+
+void fake_fail_listing(const std::string &path, std::size_t after_entries, APIRET error)
+{
+    const std::lock_guard<std::mutex> held(state_lock);
+    state.failures[path] = {after_entries, error};
 }
 
 void fake_set_current_directory(const std::string &below_root)
@@ -166,10 +179,14 @@ APIRET DosFindFirst(const char *pattern, PHDIR handle, ULONG, void *find_buffer,
     const auto found = state.directories.find(directory);
     if (found == state.directories.end())
         return ERROR_PATH_NOT_FOUND;
+    const auto failure = state.failures.find(directory);
+    if (failure != state.failures.end() && failure->second.after_entries == 0)
+        return failure->second.error;
     if (found->second.empty())
         return ERROR_NO_MORE_FILES;
     const HDIR opened = state.next_handle++;
-    state.searches[opened] = {&found->second, 1};
+    state.searches[opened] = {&found->second, 1,
+                              failure == state.failures.end() ? ListingFailure{SIZE_MAX, NO_ERROR} : failure->second};
     ++open_on_this_thread;
     *handle = opened;
     deliver(found->second.front(), find_buffer);
@@ -182,6 +199,8 @@ APIRET DosFindNext(HDIR handle, void *find_buffer, ULONG buffer_length, PULONG e
     const auto search = state.searches.find(handle);
     if (search == state.searches.end() || buffer_length < sizeof(FILEFINDBUF3L) || *entry_count != 1)
         return ERROR_INVALID_HANDLE;
+    if (search->second.next == search->second.failure.after_entries)
+        return search->second.failure.error;
     if (search->second.next >= search->second.listing->size())
         return ERROR_NO_MORE_FILES;
     deliver((*search->second.listing)[search->second.next++], find_buffer);

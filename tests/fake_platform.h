@@ -25,6 +25,9 @@ void fake_add_directory(const std::string &path, const std::vector<FakeEntry> &e
 void fake_set_listing_delay(const std::string &path, unsigned microseconds);
 void fake_set_random_delays(unsigned most_microseconds, unsigned seed);
 
+// Every search of the directory fails with error once it has delivered so many entries.
+void fake_fail_listing(const std::string &path, std::size_t after_entries, APIRET error);
+
 // The current directory below the root ("PROJEKTE/ALT", "" for the root).
 void fake_set_current_directory(const std::string &below_root);
 void fake_remove_current_directory();

@@ -189,7 +189,8 @@ TEST_F(PosixListing, AnEntryThatCannotBeExaminedKeepsNoEarlierSize)
     ASSERT_EQ(listing::open_start_directory((root + "d/").c_str(), root.size() + 2, directory), NO_ERROR);
     alignas(8) static char batch[64 * 1024];
     bool ended = false;
-    const std::size_t filled = listing::read_entries(*directory, batch, sizeof batch, ended);
+    APIRET failure = NO_ERROR;
+    const std::size_t filled = listing::read_entries(*directory, batch, sizeof batch, ended, failure);
     // The listing order is the file system's: every file after the first one listed goes now.
     std::vector<std::string> listed;
     for (std::size_t offset = 0; offset < filled; offset += packed_entry_size(batch + offset)) {

@@ -105,6 +105,24 @@ TEST_F(ReportWalk, WhatIsWalkedAndWhatIsOnlyCounted)
                                 closing(13));
 }
 
+// A listing that cannot be read to its end is no listing: what it gave before
+// the error is neither shown, nor walked, nor added to its parent.
+TEST_F(ReportWalk, ListingThatFailsPartWayCannotBeSearched)
+{
+    fake_add_directory("/T/", with_dot_entries({fake_directory("PART"), fake_file("f", 1024000)}));
+    fake_add_directory("/T/PART/", with_dot_entries({fake_directory("SUB"), fake_file("big", 2048000),
+                                                      fake_file("more", 1)}));
+    fake_add_directory("/T/PART/SUB/", with_dot_entries({fake_file("x", 5)}));
+    fake_fail_listing("/T/PART/", 4, ERROR_READ_FAULT);
+
+    const Report below = run({"/T"});
+    EXPECT_EQ(below.table, HEADER + invalid("/T/PART/") + "\n      1.00 │       4 │ /T/" + closing(4));
+    EXPECT_EQ(below.status, 0);
+
+    fake_fail_listing("/T/", 3, ERROR_READ_FAULT);
+    EXPECT_EQ(run({"/T"}).table, HEADER + invalid("/T/") + closing(0));
+}
+
 TEST_F(ReportWalk, RootWithoutDotEntriesCountsExactlyItsEntries)
 {
     fake_add_directory("/", {fake_file("a", 512000), fake_directory("sub")});

@@ -46,7 +46,8 @@ void note_waits(Walker &walker, std::uint64_t &waits)
 }
 
 // Lists the directory searched by pattern (its path followed by SEARCH_ALL_NAMES):
-// NO_ERROR and what it holds, or why it cannot be searched.
+// NO_ERROR and what it holds, or why it cannot be searched, also when it could
+// not be read to its end (then nothing of it is kept).
 [[gnu::noinline]] APIRET list_directory(Walker &walker, const char *pattern, Listing &listing)
 {
     HDIR handle = HDIR_CREATE;
@@ -56,6 +57,7 @@ void note_waits(Walker &walker, std::uint64_t &waits)
     const APIRET opened = DosFindFirst(pattern, &handle, EVERY_ENTRY, &found, sizeof found, &count, FIL_STANDARDL);
     if (opened != NO_ERROR)
         return opened;
+    APIRET next;
     do {
         if (listing.entries % OFFER_INTERVAL == 0) {
             offer_listing(walker, handle);
@@ -69,11 +71,16 @@ void note_waits(Walker &walker, std::uint64_t &waits)
             ++listing.subdirs;
         }
         ++listing.entries;
-    } while (DosFindNext(handle, &found, sizeof found, &count) == NO_ERROR);
+        next = DosFindNext(handle, &found, sizeof found, &count);
+    } while (next == NO_ERROR);
     withdraw_listing(walker, handle);
     DosFindClose(handle);
     note_waits(walker, waits);
-    return NO_ERROR;
+    if (next == ERROR_NO_MORE_FILES)
+        return NO_ERROR;
+    while (listing.pending.head != nullptr)
+        release_first_subdir(listing.pending);
+    return next;
 }
 
 // Walks the subdirectory name of the level's directory, whose path is the
@@ -123,6 +130,8 @@ ByteTotal walk_directory(Walker &walker, char (&path)[PATH_BUFFER_SIZE])
     Listing listing{0, 0, {nullptr, nullptr}, 0};
     const APIRET listed = list_directory(walker, path, listing);
     path[length] = '\0';
+    if (listed == ERROR_NOT_ENOUGH_MEMORY)
+        abandon_walk_out_of_memory();
     if (listed != NO_ERROR) {
         write_invalid(walker, {path});
         return 0;

@@ -39,10 +39,12 @@ APIRET open_below_start(const char *relative, std::size_t length, OpenDirectory 
 // Reads the next part of the listing: packed entries (platform/listing/
 // packed_entry.h), in the file system's order, at most capacity bytes (which is
 // at least 2 * MAX_PACKED_ENTRY_SIZE); gives the bytes written. Sets ended when
-// the listing has nothing more, also after a read error. Entries whose size and
-// kind only an examination of their own tells carry ENTRY_UNEXAMINED among
-// their attributes, to be examined by examine_entries.
-std::size_t read_entries(OpenDirectory &directory, char *batch, std::size_t capacity, bool &ended);
+// the listing has nothing more; failure to NO_ERROR when it was read to its
+// end, else to why it could not be (after the entries read before). Entries
+// whose size and kind only an examination of their own tells carry
+// ENTRY_UNEXAMINED among their attributes, to be examined by examine_entries.
+std::size_t read_entries(OpenDirectory &directory, char *batch, std::size_t capacity, bool &ended,
+                         APIRET &failure);
 inline constexpr ULONG ENTRY_UNEXAMINED = 0x80000000;
 
 // Examines the entries marked ENTRY_UNEXAMINED among the packed entries of

@@ -32,6 +32,7 @@ constexpr std::size_t MOST_RUNS = BATCH_SIZE / (PACKED_NAME_OFFSET + 1) / RUN_EN
 struct Batch {
     std::size_t filled;
     bool last;             // the listing has nothing after it
+    APIRET failure;        // with last: why the listing could not be read to its end, or NO_ERROR
     std::size_t run_count; // under the search's claims lock, as is next_claim
     std::size_t next_claim;
     // Run k ends at run_end[k] and starts where run k - 1 ends.
@@ -118,7 +119,8 @@ void read_into(Search &search, Batch &batch, bool as_next)
     }
     {
         const listing::FileSystemCall reading;
-        batch.filled = listing::read_entries(*search.directory, batch.entries, sizeof batch.entries, batch.last);
+        batch.filled = listing::read_entries(*search.directory, batch.entries, sizeof batch.entries, batch.last,
+                                             batch.failure);
     }
     std::size_t runs = 0;
     for (std::size_t end = 0; end < batch.filled; ++runs) {
@@ -165,11 +167,17 @@ void wait_for_run(Search &search)
     }
 }
 
+// What a search answers once its last batch is delivered.
+APIRET listing_end(const Batch &batch)
+{
+    return batch.failure != NO_ERROR ? batch.failure : ERROR_NO_MORE_FILES;
+}
+
 APIRET deliver_next(Search &search, FILEFINDBUF3L &found)
 {
     if (search.delivered == current_batch(search).filled) {
         if (current_batch(search).last)
-            return ERROR_NO_MORE_FILES;
+            return listing_end(current_batch(search));
         read_on(search);
         {
             const std::lock_guard<std::mutex> held(search.claims);
@@ -179,7 +187,7 @@ APIRET deliver_next(Search &search, FILEFINDBUF3L &found)
         search.delivered = 0;
         search.run = 0;
         if (current_batch(search).filled == 0)
-            return ERROR_NO_MORE_FILES;
+            return listing_end(current_batch(search));
     }
     Batch &batch = current_batch(search);
     if (search.delivered == run_start(batch, search.run))

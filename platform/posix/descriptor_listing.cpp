@@ -95,21 +95,30 @@ APIRET open_below_start(const char *relative, std::size_t length, int &opened)
     return take_descriptor(static_cast<int>(descriptor), opened);
 }
 
-std::size_t read_entries(int directory, char *batch, std::size_t capacity, bool &ended)
+std::size_t read_entries(int directory, char *batch, std::size_t capacity, bool &ended, APIRET &failure)
 {
     // Raw entries are read behind those packed already and packed in place: a
     // packed entry is never longer than its raw one.
     std::size_t packed = 0;
     ended = false;
+    failure = NO_ERROR;
     for (;;) {
         // Raw entries are 8-byte aligned.
         const std::size_t raw_start = (packed + alignof(dirent64) - 1) & ~(alignof(dirent64) - 1);
         if (capacity - raw_start < LARGEST_RAW_ENTRY)
             break;
         const ssize_t filled = getdents64(directory, batch + raw_start, capacity - raw_start);
-        if (filled <= 0) {
+        if (filled == 0) {
+            ended = true;
+            break;
+        }
+        if (filled < 0) {
             // EINVAL: the next entry does not fit what is left of the batch; the next batch takes it.
-            ended = !(filled < 0 && errno == EINVAL && packed > 0);
+            if (errno == EINVAL && packed > 0)
+                break;
+            // A listing cut short (EIO, a file system server gone) must not pass for a whole one.
+            ended = true;
+            failure = errno == ENOMEM ? ERROR_NOT_ENOUGH_MEMORY : ERROR_READ_FAULT;
             break;
         }
         const char *raw = batch + raw_start;

@@ -14,7 +14,7 @@ namespace posix_listing {
 APIRET open_start(const char *path, std::size_t length, int &descriptor);
 APIRET open_subdirectory(int parent, const char *name, int &descriptor);
 APIRET open_below_start(const char *relative, std::size_t length, int &descriptor);
-std::size_t read_entries(int directory, char *batch, std::size_t capacity, bool &ended);
+std::size_t read_entries(int directory, char *batch, std::size_t capacity, bool &ended, APIRET &failure);
 void examine_entries(int directory, char *batch, std::size_t from, std::size_t to);
 
 } // namespace posix_listing

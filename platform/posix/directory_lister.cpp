@@ -50,9 +50,10 @@ APIRET open_below_start(const char *relative, std::size_t length, OpenDirectory 
     return take_descriptor(result, descriptor, opened);
 }
 
-std::size_t read_entries(OpenDirectory &directory, char *batch, std::size_t capacity, bool &ended)
+std::size_t read_entries(OpenDirectory &directory, char *batch, std::size_t capacity, bool &ended,
+                         APIRET &failure)
 {
-    return posix_listing::read_entries(directory.descriptor, batch, capacity, ended);
+    return posix_listing::read_entries(directory.descriptor, batch, capacity, ended, failure);
 }
 
 void examine_entries(OpenDirectory &directory, char *batch, std::size_t from, std::size_t to)

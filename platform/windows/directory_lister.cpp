@@ -68,6 +68,15 @@ APIRET result_for_error(DWORD error)
     }
 }
 
+// Why a listing ended after its first entry: NO_ERROR at its end.
+APIRET listing_failure(DWORD error)
+{
+    if (error == ERROR_NO_MORE_FILES)
+        return NO_ERROR;
+    return error == ERROR_NOT_ENOUGH_MEMORY || error == ERROR_OUTOFMEMORY ? ERROR_NOT_ENOUGH_MEMORY
+                                                                          : ERROR_READ_FAULT;
+}
+
 std::size_t pack_found(const WIN32_FIND_DATAW &data, char *record)
 {
     FILEFINDBUF3L found;
@@ -144,20 +153,23 @@ APIRET open_below_start(const char *relative, std::size_t length, OpenDirectory 
     return open_folder(start_path, start_length, relative, length, opened);
 }
 
-std::size_t read_entries(OpenDirectory &directory, char *batch, std::size_t capacity, bool &ended)
+std::size_t read_entries(OpenDirectory &directory, char *batch, std::size_t capacity, bool &ended,
+                         APIRET &failure)
 {
     // An entry is only fetched while the batch has room for any.
     std::size_t packed = 0;
     ended = false;
+    failure = NO_ERROR;
     if (directory.first_unread) {
         directory.first_unread = false;
         packed += pack_found(directory.first, batch);
     }
     WIN32_FIND_DATAW data;
     while (capacity - packed >= MAX_PACKED_ENTRY_SIZE) {
-        // Its end, or a failed read, ends the listing.
         if (!FindNextFileW(directory.search, &data)) {
             ended = true;
+            // A listing cut short must not pass for a whole one.
+            failure = listing_failure(GetLastError());
             break;
         }
         packed += pack_found(data, batch + packed);

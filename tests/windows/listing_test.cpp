@@ -407,7 +407,9 @@ std::vector<std::string> read_listing(listing::OpenDirectory &directory, std::si
     std::vector<std::string> names;
     batches = 0;
     for (bool ended = false; !ended;) {
-        const std::size_t filled = listing::read_entries(directory, batch.data(), capacity, ended);
+        APIRET failure = NO_ERROR;
+        const std::size_t filled = listing::read_entries(directory, batch.data(), capacity, ended, failure);
+        EXPECT_EQ(failure, NO_ERROR);
         batches += filled > 0 ? 1 : 0;
         for (std::size_t offset = 0; offset < filled; offset += packed_entry_size(batch.data() + offset)) {
             std::size_t length = 0;
