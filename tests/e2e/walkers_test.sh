@@ -68,14 +68,16 @@ for program in "${PROGRAMS[@]}"; do
         "$(ulimit -n 20 && matches_oracle "$WORK/C" "$program")"
 done
 python3 "$ORACLE" "$WORK/R" >"$WORK/expected"
-# One descriptor free besides standard input, output and error: enough for a walk one directory at a time.
-only_one_free() { # program directory
+# Few descriptors free besides standard input, output and error.
+with_free_descriptors() { # count command...
     # Descriptors inherited from the test's callers are closed first.
     bash -c 'for fd in /proc/self/fd/*; do fd=${fd##*/}; ((fd > 2)) && eval "exec $fd>&-"; done
-             ulimit -n 4 && exec "$@"' - "$@"
+             ulimit -n $((3 + $1)) && shift && exec "$@"' - "$@"
 }
+# One is enough for a walk one directory at a time.
 for program in "${PROGRAMS[@]}"; do
-    check "one free descriptor: $(basename "$program")" "same 0 0" "$(matches_oracle "$WORK/R" only_one_free "$program")"
+    check "one free descriptor: $(basename "$program")" "same 0 0" \
+        "$(matches_oracle "$WORK/R" with_free_descriptors 1 "$program")"
 done
 
 # --- openat2 refused (EPERM), as by some container runtimes' seccomp filters --------------------
@@ -91,6 +93,11 @@ for program in "$EIGHT" "$ONE"; do
         "$(ulimit -n 20 && matches_oracle "$WORK/R" "$REFUSE" "$program")"
 done
 check "openat2 refused" "same 0 0" "$(matches_oracle "$WORK/R" "$REFUSE" "$DIRSTAT")"
+# Opening by path then holds a directory while it opens the next component: two are enough.
+for program in "$ONE" "$EIGHT"; do
+    check "openat2 refused, two free descriptors: $(basename "$program")" "same 0 0" \
+        "$(matches_oracle "$WORK/R" with_free_descriptors 2 "$REFUSE" "$program")"
+done
 
 # --- a directory swapped for a link while the walk is stalled 41 levels down elsewhere ----------
 # The root's row shows 0.00 when the link was refused, 0.10 when another walker listed the
