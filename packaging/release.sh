@@ -2,8 +2,8 @@
 # Builds every release file of the version in CMakeLists.txt into OUTDIR
 # (build-release/dist when none is given):
 #   dirstat-<version>-linux-x86_64.tar.gz    the program linked fully statically, its manual page, README, LICENSE
-#   dirstat_<version>_amd64.deb              the Debian package
-#   dirstat-<version>-1.x86_64.rpm           the RPM package
+#   dirstat_<version>_amd64.deb              the Debian package   } both with that same static program, so that
+#   dirstat-<version>-1.x86_64.rpm           the RPM package      } they ask no C library version of the system
 #   dirstat-<version>-windows-x86_64.zip     dirstat.exe, README and LICENSE with CR LF line ends
 #   SHA256SUMS                               over all of them
 # The builds go to build-release/. On Debian, as root, installs what is missing.
@@ -31,11 +31,10 @@ build() {
     logged "$name-build" cmake --build "$BUILDS/$name" -j2
 }
 mkdir -p "$BUILDS" "$OUT"
-echo "building: linux (for the packages), linux-static, windows"
-build linux
+echo "building: linux-static (for the archive and the packages), windows"
 build linux-static -DDIRSTAT_STATIC=ON
 build windows --toolchain "$SOURCE/cmake/mingw-w64-x86_64.cmake"
-VERSION=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$BUILDS/linux/CMakeCache.txt")
+VERSION=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$BUILDS/linux-static/CMakeCache.txt")
 # Archive members carry the time of the last commit, not of the build: the same sources give the same
 # Linux archive, byte for byte (dirstat.exe and the packages carry their build time).
 STAMP=$(git log -1 --format=%ct 2>/dev/null || date +%s)
@@ -50,10 +49,17 @@ cp README.md LICENSE "$STAGE/$LINUX/"
 tar -C "$STAGE" --sort=name --owner=0 --group=0 --numeric-owner --mtime="@$STAMP" -cf - "$LINUX" |
     gzip -9n >"$OUT/$LINUX.tar.gz"
 
-logged cpack cpack -G "DEB;RPM" --config "$BUILDS/linux/CPackConfig.cmake" -B "$BUILDS/linux"
+# The packages carry the static program too: one linked against this machine's glibc would need its
+# version (or a newer one) on every system it is installed on. The Debian package brings lintian's
+# note on why that program is static (packaging/release_cpack.cmake puts it in).
+mkdir "$STAGE/lintian"
+cp packaging/debian/dirstat.lintian-overrides "$STAGE/lintian/dirstat"
+logged cpack cpack -G "DEB;RPM" --config "$BUILDS/linux-static/CPackConfig.cmake" -B "$BUILDS/linux-static" \
+    -D CPACK_PROJECT_CONFIG_FILE="$SOURCE/packaging/release_cpack.cmake" \
+    -D DIRSTAT_LINTIAN_OVERRIDES="$STAGE/lintian"
 DEB=dirstat_${VERSION}_amd64.deb
 RPM=dirstat-$VERSION-1.x86_64.rpm
-cp "$BUILDS/linux/$DEB" "$BUILDS/linux/$RPM" "$OUT/"
+cp "$BUILDS/linux-static/$DEB" "$BUILDS/linux-static/$RPM" "$OUT/"
 
 WINDOWS=dirstat-$VERSION-windows-x86_64
 cmake --install "$BUILDS/windows" --prefix "$STAGE/windows-install" --strip >/dev/null

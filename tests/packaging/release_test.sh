@@ -3,8 +3,11 @@
 # checksums; the static program of the Linux archive in an empty root (nothing
 # but the program and a tree: no libc, no libstdc++), where it must write the
 # same report as the normal build; the RPM package installed into and removed
-# from a scratch root; the Debian package's contents; dirstat.exe from the zip
-# under wine, in the report's original form. Needs strace; run as root, as CI does.
+# from a scratch root, and the Debian package so too, each with nothing else
+# installed there, their dependencies checked; what both packages ask of
+# the system (no glibc newer than the oldest named in the README); dirstat.exe
+# from the zip under wine, in the report's original form. Needs strace and
+# lintian; run as root, as CI does.
 # Usage: release_test.sh OUTDIR NORMAL_DIRSTAT
 set -u
 OUT=$(realpath "$1")
@@ -86,6 +89,36 @@ check "threads started in the empty root: 1 or more" "yes" \
 check "the report covers the tree" "340 yes" \
     "$(grep -c '│ tree/' "$WORK/static.txt") $(yes_if grep -qx "Version $VERSION" "$WORK/static.txt")"
 
+# --- what the packages ask of the system they are installed on
+# The oldest C library of the systems the packages are for: SUSE 15 has glibc 2.26 (2.31 from its
+# third service pack on), RHEL 9 2.34, Ubuntu 22.04 2.35.
+OLDEST_GLIBC=2.26
+# not_newer VERSION: VERSION is $OLDEST_GLIBC or older.
+not_newer() { [[ $(printf '%s\n' "$1" "$OLDEST_GLIBC" | sort -V | tail -n 1) == "$OLDEST_GLIBC" ]]; }
+# newest_glibc PROGRAM: the newest glibc symbol version PROGRAM needs; nothing for a static program.
+newest_glibc() {
+    local symbols
+    symbols=$(readelf -W --dyn-syms "$1" 2>&1) || { echo "readelf failed: $symbols"; return; }
+    printf '%s\n' "$symbols" | grep -o '@GLIBC_[0-9][0-9.]*' | sed 's/^@GLIBC_//' | sort -uV | tail -n 1
+}
+# too_new DIRECTORY: each ELF file below DIRECTORY that needs a glibc newer than $OLDEST_GLIBC or a
+# shared library glibc does not provide, with what it needs; "no program" when there is no ELF file.
+too_new() {
+    local file newest found=no
+    while IFS= read -r -d '' file; do
+        readelf -h "$file" >/dev/null 2>&1 || continue
+        found=yes
+        newest=$(newest_glibc "$file")
+        [[ -z $newest ]] || not_newer "$newest" || echo "${file#"$1"/}: GLIBC_$newest"
+        readelf -dW "$file" | sed -n 's/.*(NEEDED).*\[\(.*\)\]$/\1/p' |
+            grep -v -x -E 'libc\.so\.6|libm\.so\.6|ld-linux-x86-64\.so\.2|libpthread\.so\.0|libdl\.so\.2|librt\.so\.1' |
+            sed "s|^|${file#"$1"/}: |"
+    done < <(find "$1" -type f -print0)
+    [[ $found == yes ]] || echo "no program"
+}
+# The probe itself: it reads a version off the normal build, which is linked against this machine's glibc.
+check "the normal build needs a glibc version" "yes" "$(newest_glibc "$NORMAL" | grep -qx '[0-9]*\.[0-9.]*' && echo yes)"
+
 # --- the RPM package, installed into a scratch root and removed again
 RPMROOT=$WORK/rpmroot
 mkdir -p "$RPMROOT"
@@ -99,7 +132,8 @@ check "rpm: name, version, licence, summary" \
 check "rpm: description" "yes" "$(query '%{DESCRIPTION}' | grep -q '^dirstat walks a directory tree' && echo yes)"
 check "rpmlint: no error" "yes" \
     "$(yes_if rpmlint -r "$HERE/../../packaging/rpm/dirstat.rpmlintrc" "$OUT/$RPM")"
-check "rpm -i into a scratch root" "" "$("${rpm_install[@]}" -i --nodeps "$OUT/$RPM" 2>&1)"
+# Its dependencies checked: nothing but rpm itself is there to meet them.
+check "rpm -i into an empty scratch root" "" "$("${rpm_install[@]}" -i "$OUT/$RPM" 2>&1)"
 rpm --root "$RPMROOT" -ql dirstat >"$WORK/rpm-files.txt" 2>&1
 check "rpm -ql: program, compressed manual page, licence" "yes yes yes" \
     "$(for file in /usr/bin/dirstat /usr/share/man/man1/dirstat.1.gz /usr/share/licenses/dirstat/LICENSE; do
@@ -110,15 +144,37 @@ check "installed manual page" "yes" \
     "$(yes_if grep -q "^dirstat $VERSION" <(LC_ALL=C.UTF-8 MANWIDTH=80 man -l "$RPMROOT/usr/share/man/man1/dirstat.1.gz" 2>&1))"
 (cd "$ROOT" && "$RPMROOT/usr/bin/dirstat" tree) >"$WORK/rpm-run.txt" 2>&1
 check "installed program: same report" "same" "$(cmp -s "$WORK/rpm-run.txt" "$WORK/normal.txt" && echo same)"
+check "rpm: its programs need no glibc newer than $OLDEST_GLIBC, no other library" "" "$(too_new "$RPMROOT")"
+check "rpm: requires no glibc newer than $OLDEST_GLIBC" "" \
+    "$(rpm -qp --requires "$OUT/$RPM" 2>&1 | while read -r requirement; do
+        version=$(printf '%s\n' "$requirement" | sed -n -E 's/.*GLIBC_([0-9.]+).*/\1/p; s/^glibc[^ ]* *[<>=]+ *([0-9.]+).*/\1/p')
+        [[ -z $version ]] || not_newer "$version" || echo "$requirement"
+    done)"
 check "rpm -e" "" "$("${rpm_install[@]}" -e dirstat 2>&1)"
 check "nothing left behind" "" "$(find "$RPMROOT/usr" -type f 2>/dev/null)"
 
-# --- the Debian package (installed for real by install_and_package_test.sh)
+# --- the Debian package, installed into a scratch root with an empty package database and removed again
 check "deb: name and version" "dirstat $VERSION" "$(dpkg-deb -f "$OUT/$DEB" Package Version | sed 's/^[A-Za-z]*: //' | tr '\n' ' ' | sed 's/ $//')"
-dpkg-deb -x "$OUT/$DEB" "$WORK/debroot"
-(cd "$ROOT" && "$WORK/debroot/usr/bin/dirstat" tree) >"$WORK/deb-run.txt" 2>&1
+DEBROOT=$WORK/debroot
+mkdir -p "$DEBROOT/var/lib/dpkg/info" "$DEBROOT/var/lib/dpkg/updates"
+touch "$DEBROOT/var/lib/dpkg/status"
+check "dpkg -i into an empty scratch root" "status 0" "$(dpkg --root="$DEBROOT" -i "$OUT/$DEB" 2>&1 >/dev/null; echo "status $?")"
+(cd "$ROOT" && "$DEBROOT/usr/bin/dirstat" tree) >"$WORK/deb-run.txt" 2>&1
 check "deb: program and manual page, same report" "yes same" \
-    "$(yes_if test -f "$WORK/debroot/usr/share/man/man1/dirstat.1.gz") $(cmp -s "$WORK/deb-run.txt" "$WORK/normal.txt" && echo same)"
+    "$(yes_if test -f "$DEBROOT/usr/share/man/man1/dirstat.1.gz") $(cmp -s "$WORK/deb-run.txt" "$WORK/normal.txt" && echo same)"
+check "deb: its programs need no glibc newer than $OLDEST_GLIBC, no other library" "" "$(too_new "$DEBROOT")"
+libc6_relation='^libc6(:[a-z0-9]+)? *\( *[<>=]+ *([^ )]+) *\)$'
+check "deb: depends on no glibc newer than $OLDEST_GLIBC" "" \
+    "$(dpkg-deb -f "$OUT/$DEB" Pre-Depends Depends | sed 's/^[A-Za-z-]*: //' | tr ',|' '\n\n' | sed 's/^ *//; s/ *$//' |
+        while read -r dependency; do
+            [[ $dependency =~ $libc6_relation ]] || continue
+            dpkg --compare-versions "${BASH_REMATCH[2]}" le "$OLDEST_GLIBC" || echo "$dependency"
+        done)"
+# Warnings fail too, as for the package of a normal build. (As root, lintian says on standard error
+# that it would rather not run so.)
+check "lintian: no error, no warning" "status 0" "$(lintian --fail-on error,warning "$OUT/$DEB" 2>/dev/null; echo "status $?")"
+check "dpkg --purge" "status 0" "$(dpkg --root="$DEBROOT" --purge dirstat 2>&1 >/dev/null; echo "status $?")"
+check "nothing left behind" "" "$(find "$DEBROOT/usr" -type f 2>/dev/null)"
 
 # --- the Windows zip, under wine in a prefix of its own
 export WINEDEBUG=-all LC_ALL=C.UTF-8 WINEPREFIX=$WORK/wine
