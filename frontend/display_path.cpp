@@ -103,6 +103,11 @@ const char *last_fold(const char *first_fold, const char *end, std::size_t room)
 
 } // namespace
 
+std::size_t display_characters(const char *text)
+{
+    return count_characters(text, text + std::strlen(text));
+}
+
 char *shorten_display_path(char *text, unsigned limit)
 {
     if (limit < SMALLEST_LIMIT)

@@ -11,6 +11,9 @@
 // without a lead byte (invalid UTF-8) add nothing.
 char *shorten_display_path(char *text, unsigned limit);
 
+// The number of characters of text, counted as shorten_display_path counts them.
+std::size_t display_characters(const char *text);
+
 // Replaces each control character (C0: 0x01-0x1F, DEL: 0x7F, C1: U+0080-U+009F,
 // the UTF-8 pairs C2 80-C2 9F) with one '?', so that no name can break a line of
 // the report or reach the terminal as an escape sequence; the number of

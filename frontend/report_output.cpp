@@ -2,6 +2,7 @@
 
 #include "frontend/display_path.h"
 #include "frontend/megabytes_text.h"
+#include "frontend/progress_line.h"
 #include "frontend/report_texts.h"
 #include "platform/path_form.h"
 #include "platform/standard_output.h"
@@ -20,6 +21,7 @@ namespace {
 // while the walk may still be under way.
 [[noreturn]] void abandon_report(int error)
 {
+    erase_progress_line();
     if (error != EPIPE)
         std::fprintf(stderr, "dirstat: write error: %s\n", std::strerror(error));
     std::_Exit(1);
@@ -128,6 +130,7 @@ void write_total_line(std::int64_t entries)
 
 void abandon_walk_out_of_memory()
 {
+    erase_progress_line();
     std::fputs("dirstat: out of memory; the report is incomplete\n", stderr);
     std::_Exit(1);
 }

@@ -3,6 +3,8 @@
 // directory, so every build checks them; a broken one stops the program with
 // its name on standard error rather than let it print a wrong report.
 
+#include "frontend/progress_line.h"
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -11,6 +13,7 @@
 
 [[noreturn]] inline void walk_invariant_broken(const char *name, const char *file, int line)
 {
+    erase_progress_line();
     std::fprintf(stderr, "dirstat: invariant %s broken at %s:%d\n", name, file, line);
     std::abort();
 }

@@ -4,6 +4,7 @@
 #include "platform/dos_find.h"
 #include "platform/file_system_waits.h"
 #include "tree/segments.h"
+#include "tree/walk_progress.h"
 #include "tree/walkers.h"
 
 #include <cstring>
@@ -125,6 +126,7 @@ ByteTotal walk_subdirectories(Walker &walker, char (&path)[PATH_BUFFER_SIZE], st
 
 ByteTotal walk_directory(Walker &walker, char (&path)[PATH_BUFFER_SIZE])
 {
+    offer_walked_path(path);
     const std::size_t length = std::strlen(path);
     std::memcpy(path + length, SEARCH_ALL_NAMES, sizeof SEARCH_ALL_NAMES);
     Listing listing{0, 0, {nullptr, nullptr}, 0};
@@ -137,6 +139,7 @@ ByteTotal walk_directory(Walker &walker, char (&path)[PATH_BUFFER_SIZE])
         return 0;
     }
 
+    note_directory_listed(listing.entries, listing.bytes);
     ByteTotal bytes = listing.bytes;
     if (listing.pending.head != nullptr)
         bytes += walk_subdirectories(walker, path, length, listing.pending, listing.subdirs);
