@@ -39,7 +39,7 @@ struct ThreadKept {
     char last_path[PATH_BUFFER_SIZE]; // the path of its last search
 };
 
-ThreadKept thread_kept[THREADS_THAT_KEEP];
+constinit ThreadKept thread_kept[THREADS_THAT_KEEP];
 // Which entries of thread_kept belong to a thread, and how many ever did, under numbering.
 std::mutex numbering;
 bool taken[THREADS_THAT_KEEP];

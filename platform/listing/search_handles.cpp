@@ -50,16 +50,18 @@ struct Search {
     std::size_t delivered; // offset of the next entry to deliver in batches[current]
     std::size_t run;       // the run of that entry
     std::mutex claims;     // guards current, next_read and the batches' claims
-    // A run was examined. A condition, not a wait on the run's flag: the C++
-    // library of the Windows build can lose the wake-up of an atomic's wait.
-    std::condition_variable run_examined;
     std::size_t current;   // the batch being delivered
     bool next_read;        // the other batch holds what follows
     char path[PATH_BUFFER_SIZE]; // the directory's path, for done_with_directory
     Batch batches[2];
 };
 
-Search searches[SEARCH_COUNT];
+// Constant-initialized, so that the pages of searches never used stay untouched.
+constinit Search searches[SEARCH_COUNT];
+// A run of a search was examined. A condition, not a wait on the run's flag: the
+// C++ library of the Windows build can lose the wake-up of an atomic's wait.
+// Apart from the searches: a condition has a constructor that runs at start.
+std::condition_variable run_examined[SEARCH_COUNT];
 // Apart from the searches, so that finding a free one touches one page, not one each.
 bool search_open[SEARCH_COUNT];
 std::mutex table_lock; // guards search_open
@@ -106,7 +108,7 @@ void examine_run(Search &search, const Claim &claim)
         const std::lock_guard<std::mutex> held(search.claims);
         batch.run_done[claim.run].store(true, std::memory_order_release);
     }
-    search.run_examined.notify_all();
+    run_examined[&search - searches].notify_all();
 }
 
 // Reads the part of the listing that follows into batch, whose runs are all done.
@@ -148,7 +150,7 @@ void read_on(Search &search)
 void wait_until_examined(Search &search, const std::atomic<bool> &done)
 {
     std::unique_lock<std::mutex> held(search.claims);
-    search.run_examined.wait(held, [&] { return done.load(std::memory_order_acquire); });
+    run_examined[&search - searches].wait(held, [&] { return done.load(std::memory_order_acquire); });
 }
 
 // Examines runs until the run of the next entry is done: its own, or another's
