@@ -39,8 +39,8 @@ fi
 
 if [[ -z $SANITIZER_BUILD ]]; then
     # Room for the program (its pools of batches included), not for a stack that holds the deepest walk (9 MiB).
-    (ulimit -s 256 && ulimit -v 7200 && exec "$WORK/dirstat" "$WORK/deep") >"$WORK/no_memory" 2>"$WORK/no_memory.err"
-    check "no memory for the walk's stack (ulimit -v 7200): status and message" \
+    (ulimit -s 256 && ulimit -v 8000 && exec "$WORK/dirstat" "$WORK/deep") >"$WORK/no_memory" 2>"$WORK/no_memory.err"
+    check "no memory for the walk's stack (ulimit -v 8000): status and message" \
         "1:dirstat: out of memory; the report is incomplete" "$?:$(cat "$WORK/no_memory.err")"
     check "no memory for the walk's stack: the table header, then nothing" "$(head -n 8 "$WORK/with_thread")" \
         "$(cat "$WORK/no_memory")"
