@@ -5,8 +5,8 @@
 
 #include "frontend/dirstat_entry.h"
 #include "frontend/start_path.h"
+#include "platform/mpi/directory_identity.h"
 #include "platform/mpi/remote_thieves.h"
-#include "platform/mpi/start_directory.h"
 #include "platform/mpi/subtree_server.h"
 
 #include <cstdio>
@@ -19,10 +19,12 @@ int run_rank_0(int ranks, int argc, char **argv)
     // The other ranks walk only below a start directory that rank 0 opens; for
     // any other, dirstat's report says what is wrong, and they are not asked.
     char start_path[PATH_BUFFER_SIZE] = "";
-    if (ranks > 1 && settle_start_path(start_path, argc, argv) && start_directory_opens(start_path) &&
-        !start_remote_thieves(ranks, start_path)) {
-        stop_ranks(ranks);
-        return 1;
+    if (ranks > 1 && settle_start_path(start_path, argc, argv)) {
+        const std::uint64_t start_inode = start_directory_inode(start_path);
+        if (start_inode != rank_protocol::NO_INODE && !start_remote_thieves(ranks, start_path, start_inode)) {
+            stop_ranks(ranks);
+            return 1;
+        }
     }
     const int status = run_dirstat(argc, argv);
     stop_ranks(ranks);

@@ -1,26 +1,37 @@
 #include "platform/mpi/start_directory.h"
 
 #include "platform/dos_find.h"
+#include "platform/mpi/directory_identity.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
 
-bool start_directory_opens(const char *start_path)
+namespace {
+
+// One line on standard error: the rank, its host, what is wrong.
+void say_what_is_wrong(int rank, const char *what)
 {
-    // Not a search: on POSIX systems the first search makes the start directory
-    // the current one, and the walk's own first search would then miss a relative path.
-    const int descriptor = open(start_path, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
-    if (descriptor < 0)
-        return false;
-    close(descriptor);
-    return true;
+    char host[rank_protocol::HOST_NAME_SIZE];
+    name_this_host(host);
+    std::fprintf(stderr, "dirstat-mpi: rank %d on %s: %s\n", rank, host, what);
 }
 
-bool open_start_directory_for_walks(const char *start_path, int rank)
+} // namespace
+
+bool open_start_directory_for_walks(const char *start_path, std::uint64_t inode, int rank)
 {
+    char what[PATH_BUFFER_SIZE + 160];
+    // Before the search, which makes the start directory the current one: a
+    // relative start path would name another directory from there.
+    const std::uint64_t here = start_directory_inode(start_path);
+    if (here != rank_protocol::NO_INODE && here != inode) {
+        std::snprintf(what, sizeof what,
+                      "the start directory \"%s\" is another directory here than on rank 0 (inode %llu here, %llu there)",
+                      start_path, static_cast<unsigned long long>(here), static_cast<unsigned long long>(inode));
+        say_what_is_wrong(rank, what);
+        return false;
+    }
     char pattern[PATH_BUFFER_SIZE];
     std::snprintf(pattern, sizeof pattern, "%s%s", start_path, SEARCH_ALL_NAMES);
     HDIR search = HDIR_CREATE;
@@ -33,12 +44,11 @@ bool open_start_directory_for_walks(const char *start_path, int rank)
         return true;
     }
     const int error = errno;
-    char host[256] = "";
-    gethostname(host, sizeof host - 1);
     char reason[64];
     if (error == 0)
         std::snprintf(reason, sizeof reason, "error %u", static_cast<unsigned>(result));
-    std::fprintf(stderr, "dirstat-mpi: rank %d on %s: cannot open the start directory \"%s\": %s\n", rank, host,
-                 start_path, error != 0 ? std::strerror(error) : reason);
+    std::snprintf(what, sizeof what, "cannot open the start directory \"%s\": %s", start_path,
+                  error != 0 ? std::strerror(error) : reason);
+    say_what_is_wrong(rank, what);
     return false;
 }

@@ -1,5 +1,6 @@
 #include "platform/mpi/subtree_server.h"
 
+#include "platform/mpi/directory_identity.h"
 #include "platform/mpi/polled_messages.h"
 #include "platform/mpi/rank_protocol.h"
 #include "platform/mpi/row_sender.h"
@@ -21,23 +22,12 @@ struct Service {
     std::size_t start_length;
 };
 
-// Takes rank 0's next order into path (terminated); gives its tag.
-int next_order(char (&path)[PATH_BUFFER_SIZE], std::size_t &length)
-{
-    int tag = 0;
-    length = receive_polled(0, MPI_ANY_TAG, path, LARGEST_ORDER, tag);
-    path[length] = '\0';
-    return tag;
-}
-
-// A path rank 0 may send: no terminator inside, ending in a separator, and for
-// a subtree, below the start path.
-bool path_fits(const char *path, std::size_t length, const Service &service, bool subtree)
-{
-    if (length == 0 || std::strlen(path) != length || path[length - 1] != PATH_SEPARATOR)
-        return false;
-    return !subtree || (length > service.start_length && std::memcmp(path, service.start, service.start_length) == 0);
-}
+struct Order {
+    int tag;
+    std::uint64_t inode;
+    char path[PATH_BUFFER_SIZE]; // terminated
+    std::size_t length;
+};
 
 [[noreturn]] void end_for_order(int tag)
 {
@@ -46,30 +36,70 @@ bool path_fits(const char *path, std::size_t length, const Service &service, boo
     end_job(what);
 }
 
+// Takes rank 0's next order.
+void next_order(Order &order)
+{
+    char message[LARGEST_ORDER];
+    const std::size_t length = receive_polled(0, MPI_ANY_TAG, message, sizeof message, order.tag);
+    if (order.tag == STOP_TAG)
+        return;
+    OrderHeader header;
+    if (length < sizeof header)
+        end_for_order(order.tag);
+    std::memcpy(&header, message, sizeof header);
+    order.inode = header.inode;
+    order.length = length - sizeof header;
+    std::memcpy(order.path, message + sizeof header, order.length);
+    order.path[order.length] = '\0';
+}
+
+// A path rank 0 may send: no terminator inside, ending in a separator, and for
+// a subtree, below the start path.
+bool path_fits(const Order &order, const Service &service, bool subtree)
+{
+    const char *path = order.path;
+    const std::size_t length = order.length;
+    if (length == 0 || std::strlen(path) != length || path[length - 1] != PATH_SEPARATOR)
+        return false;
+    return !subtree || (length > service.start_length && std::memcmp(path, service.start, service.start_length) == 0);
+}
+
+// Whether the subtree's directory here is the one rank 0 found; when rank 0
+// found none, the walk says what is wrong with it, as dirstat's would.
+bool is_rank_0s(const Order &order, const Service &service)
+{
+    return order.inode == NO_INODE || inode_below_start(order.path, service.start_length) == order.inode;
+}
+
 // Orders until STOP; runs on a walk thread, as the walk itself must.
 void serve_orders(void *argument)
 {
     Service &service = *static_cast<Service *>(argument);
-    char path[PATH_BUFFER_SIZE];
-    std::size_t length = 0;
-    int tag = next_order(path, length);
-    if (tag == STOP_TAG)
+    Order order;
+    next_order(order);
+    if (order.tag == STOP_TAG)
         return;
-    if (tag != START_TAG || !path_fits(path, length, service, false))
-        end_for_order(tag);
-    std::memcpy(service.start, path, length + 1);
-    service.start_length = length;
-    const char opened = open_start_directory_for_walks(service.start, service.rank) ? 1 : 0;
+    if (order.tag != START_TAG || !path_fits(order, service, false))
+        end_for_order(order.tag);
+    std::memcpy(service.start, order.path, order.length + 1);
+    service.start_length = order.length;
+    const char opened = open_start_directory_for_walks(service.start, order.inode, service.rank) ? 1 : 0;
     send_polled(&opened, 1, 0, START_RESULT_TAG);
     // A rank without the start directory only waits to be told to stop.
     for (;;) {
-        tag = next_order(path, length);
-        if (tag == STOP_TAG)
+        next_order(order);
+        if (order.tag == STOP_TAG)
             return;
-        if (tag != WALK_TAG || opened == 0 || !path_fits(path, length, service, true))
-            end_for_order(tag);
+        if (order.tag != WALK_TAG || opened == 0 || !path_fits(order, service, true))
+            end_for_order(order.tag);
+        if (!is_rank_0s(order, service)) {
+            char host[HOST_NAME_SIZE];
+            name_this_host(host);
+            send_polled(host, std::strlen(host), 0, OTHER_DIRECTORY_TAG);
+            continue;
+        }
         total_entries = 0;
-        const ByteTotal bytes = walk_tree(path);
+        const ByteTotal bytes = walk_tree(order.path);
         send_walk_end(bytes, total_entries);
     }
 }
