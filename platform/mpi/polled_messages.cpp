@@ -75,6 +75,11 @@ std::size_t receive_polled(int rank, int tag, void *buffer, std::size_t capacity
 void end_job(const char *what)
 {
     std::fprintf(stderr, "dirstat-mpi: rank %d: %s\n", own_rank(), what);
+    abort_job();
+}
+
+void abort_job()
+{
     MPI_Abort(MPI_COMM_WORLD, 1);
     std::_Exit(1);
 }

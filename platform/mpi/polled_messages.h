@@ -21,3 +21,6 @@ std::size_t receive_polled(int rank, int tag, void *buffer, std::size_t capacity
 // Ends the whole job at once, status 1, after one line on standard error
 // naming this rank and what went wrong.
 [[noreturn]] void end_job(const char *what);
+
+// Ends the whole job at once, status 1, without a word.
+[[noreturn]] void abort_job();
