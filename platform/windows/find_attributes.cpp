@@ -2,6 +2,7 @@
 
 #include "platform/windows/wide_text.h"
 
+#include <algorithm>
 #include <cwchar>
 #include <type_traits>
 
@@ -46,4 +47,16 @@ void describe_found_entry(const WIN32_FIND_DATAW &data, FILEFINDBUF3L &found)
     found.cbFile = (found.attrFile & FILE_DIRECTORY) != 0
                        ? 0
                        : static_cast<ULONGLONG>(data.nFileSizeHigh) << 32 | data.nFileSizeLow;
+}
+
+void find_data_of(const FILE_FULL_DIR_INFO &listed, WIN32_FIND_DATAW &data)
+{
+    data.dwFileAttributes = listed.FileAttributes;
+    data.nFileSizeHigh = static_cast<DWORD>(static_cast<ULONGLONG>(listed.EndOfFile.QuadPart) >> 32);
+    data.nFileSizeLow = static_cast<DWORD>(listed.EndOfFile.QuadPart);
+    data.dwReserved0 = (listed.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? listed.EaSize : 0;
+    const std::size_t units = std::min<std::size_t>(listed.FileNameLength / sizeof(wchar_t), NAME_UNITS);
+    std::wmemcpy(data.cFileName, listed.FileName, units);
+    if (units < NAME_UNITS)
+        data.cFileName[units] = L'\0';
 }

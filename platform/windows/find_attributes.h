@@ -21,3 +21,8 @@ inline constexpr ULONG FILE_LINK_POINT = 0x400;
 // the size (0 for a folder). A name is read no further than cFileName reaches;
 // one that fills it without a terminator is cut and carries FILE_NAME_CUT.
 void describe_found_entry(const WIN32_FIND_DATAW &data, FILEFINDBUF3L &found);
+
+// The find data FindNextFileW makes of an entry listed through a folder's handle
+// (FileFullDirectoryInfo): attributes, size, the reparse tag a reparse point
+// carries in EaSize, the name as far as cFileName holds it. Only these are set.
+void find_data_of(const FILE_FULL_DIR_INFO &listed, WIN32_FIND_DATAW &data);
