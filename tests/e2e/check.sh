@@ -65,3 +65,22 @@ finish() {
     echo "$passed passed, $failed failed"
     [[ $failed == 0 ]]
 }
+
+# Mounts FS, a FUSE file system of the tests' own, read-only at "$WORK/m" in a
+# new WORK, unmounted and removed at exit; skips the test (status 77) where
+# FUSE cannot be used here.
+mount_test_file_system() { # fs
+    if [[ ! -w /dev/fuse ]] || ! command -v fusermount3 >/dev/null; then
+        echo "SKIP: FUSE is not usable here (/dev/fuse, fusermount3)"
+        exit 77
+    fi
+    WORK=$(mktemp -d)
+    chmod 755 "$WORK"
+    mkdir "$WORK/m"
+    trap 'fusermount3 -u "$WORK/m" 2>/dev/null; rm -rf "$WORK"' EXIT
+    # Without -f the file system returns once it is mounted and serves in the background.
+    if ! "$1" "$WORK/m" -o ro 2>"$WORK/mount.err"; then
+        echo "SKIP: the FUSE file system could not be mounted: $(head -n 1 "$WORK/mount.err")"
+        exit 77
+    fi
+}

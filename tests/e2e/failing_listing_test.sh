@@ -11,18 +11,7 @@ shift
 HERE=$(dirname "$(realpath "$0")")
 source "$HERE/check.sh"
 
-if [[ ! -w /dev/fuse ]] || ! command -v fusermount3 >/dev/null; then
-    echo "SKIP: FUSE is not usable here (/dev/fuse, fusermount3)"
-    exit 77
-fi
-WORK=$(mktemp -d)
-chmod 755 "$WORK"
-mkdir "$WORK/m"
-trap 'fusermount3 -u "$WORK/m" 2>/dev/null; rm -rf "$WORK"' EXIT
-if ! "$FS" "$WORK/m" -o ro 2>"$WORK/mount.err"; then
-    echo "SKIP: the FUSE file system could not be mounted: $(head -n 1 "$WORK/mount.err")"
-    exit 77
-fi
+mount_test_file_system "$FS"
 check "the file system fails the listing part-way" "failed" \
     "$(ls "$WORK/m/kaputt" >/dev/null 2>&1 && echo "read to its end" || echo failed)"
 

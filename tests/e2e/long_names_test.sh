@@ -11,19 +11,7 @@ FS=$(realpath "$2")
 HERE=$(dirname "$(realpath "$0")")
 source "$HERE/check.sh"
 
-if [[ ! -w /dev/fuse ]] || ! command -v fusermount3 >/dev/null; then
-    echo "SKIP: FUSE is not usable here (/dev/fuse, fusermount3)"
-    exit 77
-fi
-WORK=$(mktemp -d)
-chmod 755 "$WORK"
-mkdir "$WORK/m"
-trap 'fusermount3 -u "$WORK/m" 2>/dev/null; rm -rf "$WORK"' EXIT
-# Without -f the file system returns once it is mounted and serves in the background.
-if ! "$FS" "$WORK/m" -o ro 2>"$WORK/mount.err"; then
-    echo "SKIP: the FUSE file system could not be mounted: $(head -n 1 "$WORK/mount.err")"
-    exit 77
-fi
+mount_test_file_system "$FS"
 
 python3 "$HERE/report_oracle.py" "$WORK/m" >"$WORK/expected"
 "$DIRSTAT" "$WORK/m" >"$WORK/actual" 2>"$WORK/actual.err"
