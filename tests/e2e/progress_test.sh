@@ -27,6 +27,8 @@ for outer in range(15):
             file.write("x" * 1000)
 PY
 SLOW="strace -f -o /dev/null -e inject=getdents64:delay_enter=5000"
+# The leak check of a sanitizer build cannot run under ptrace.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 "$PROGRAM" "$WORK/T" >"$WORK/report" 2>"$WORK/report.err"
 check "without a terminal: nothing on standard error" "" "$(cat "$WORK/report.err")"
 $SLOW "$PROGRAM" "$WORK/T" >"$WORK/slow" 2>"$WORK/slow.err"
