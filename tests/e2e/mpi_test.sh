@@ -246,7 +246,7 @@ if [[ $SANITIZER_BUILD == --sanitizer-build ]]; then
     echo "SKIP: rank 0's memory in a sanitizer build, whose runtime keeps freed memory aside"
 elif [[ -x /usr/bin/time ]]; then
     # 100 directories wide at most in both trees, so that only their number differs. The build with the
-    # small row budget: the program's own (512 KiB) fills up by about 6,000 rows, and would hide growth elsewhere.
+    # small row budget: the program's own (2 MiB) fills up by about 30,000 rows, and would hide growth elsewhere.
     python3 - "$WORK/D10" 1 "$WORK/D30" 3 <<'PY'
 import os, sys
 for root, middle in ((sys.argv[1], int(sys.argv[2])), (sys.argv[3], int(sys.argv[4]))):
