@@ -53,6 +53,7 @@ struct Opened {
     std::size_t start_length;
     bool has_start;
     std::size_t in_use; // being opened, or handed out by open_for_search and not yet done with
+    std::size_t done;   // directories opened for a search and given back so far
 };
 
 Opened opened_directories;
@@ -185,10 +186,12 @@ APIRET open_for_search(const char *path, std::size_t length, OpenDirectory *&ope
 {
     Opened &all = opened_directories;
     for (unsigned tries_alone = 0;;) {
+        std::size_t done_before;
         {
             // An open under way counts as in use: whoever is short waits for it to be given back.
             const std::lock_guard<std::mutex> held(all.lock);
             ++all.in_use;
+            done_before = all.done;
         }
         APIRET result = open_once(path, length, opened);
         if (result == ERROR_TOO_MANY_OPEN_FILES) {
@@ -199,10 +202,15 @@ APIRET open_for_search(const char *path, std::size_t length, OpenDirectory *&ope
         if (result == NO_ERROR)
             return result;
         --all.in_use;
+        const bool others_opened = all.done != done_before;
         all.given_back.notify_all();
         if (result != ERROR_TOO_MANY_OPEN_FILES)
             return result;
-        if (all.in_use > 0) {
+        if (others_opened) {
+            // Another search opened and gave back a directory meanwhile: the handle is ours to
+            // take again, not a shortage from outside, even if that search's thread keeps it.
+            tries_alone = 0;
+        } else if (all.in_use > 0) {
             // Another search holds what this one needs: it gives its directory back soon.
             const std::size_t in_use = all.in_use;
             all.given_back.wait(held, [&] { return all.in_use < in_use; });
@@ -238,6 +246,7 @@ void done_with_directory(const char *path, std::size_t length, OpenDirectory *di
     Opened &all = opened_directories;
     const std::lock_guard<std::mutex> held(all.lock);
     --all.in_use;
+    ++all.done;
     all.given_back.notify_all();
 }
 
